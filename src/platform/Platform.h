@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+class QDialog;
 class QWidget;
 
 /// Kinds of modal message box; they choose the icon only.
@@ -53,6 +54,9 @@ public:
     virtual QString fileVersion() = 0;
     /// The device file behind port number n (COMn), or empty when there is none.
     virtual QString portDevice(int number) = 0;
+    /// Runs a modal dialog and returns its result code (QDialog::Accepted or
+    /// Rejected). Tests answer dialogs here instead of a person.
+    virtual int execDialog(QDialog &dialog);
 };
 
 /// The platform in use (the desktop one unless a test installed another).

@@ -1,0 +1,76 @@
+#include "platform/PortMap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Devices of one family ("ttyACM") in numeric order: ttyACM2 before ttyACM10.
+QStringList devicesOf(const QString &family)
+{
+    const QRegularExpression pattern(QStringLiteral("^%1(\\d+)$").arg(family));
+    QList<std::pair<int, QString>> found;
+    const QStringList names = QDir(QStringLiteral("/dev"))
+                                  .entryList({family + QLatin1Char('*')},
+                                             QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const auto match = pattern.match(name);
+        if (match.hasMatch())
+            found.append({match.captured(1).toInt(), QStringLiteral("/dev/") + name});
+    }
+    std::sort(found.begin(), found.end());
+    QStringList result;
+    for (const auto &entry : found)
+        result.append(entry.second);
+    return result;
+}
+
+// Most ttyS entries are placeholders without hardware behind them; the kernel
+// reports those with the UART type "unknown" (0).
+bool isRealUart(const QString &device)
+{
+    const QString name = device.section(QLatin1Char('/'), -1);
+    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(name));
+    if (type.open(QIODevice::ReadOnly))
+        return type.readAll().trimmed().toInt() != PORT_UNKNOWN;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    serial_struct info{};
+    const bool real = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return real;
+}
+
+} // namespace
+
+QStringList enumerateSerialDevices()
+{
+    QStringList devices;
+    for (const char *family : {"ttyACM", "ttyUSB", "rfcomm"})
+        devices += devicesOf(QLatin1String(family));
+    for (const QString &uart : devicesOf(QStringLiteral("ttyS")))
+        if (isRealUart(uart))
+            devices.append(uart);
+    return devices.mid(0, kMaxPortNumber);
+}
+
+QString defaultPortDevice(int number)
+{
+    if (number < 1 || number > kMaxPortNumber)
+        return {};
+    const QString dir = qEnvironmentVariable("VTLK40_PORT_DIR");
+    if (!dir.isEmpty())
+        return QDir(dir).filePath(QStringLiteral("COM%1").arg(number));
+    // Numbered once, so COMn keeps naming the same device for the whole run.
+    static const QStringList devices = enumerateSerialDevices();
+    return number <= devices.size() ? devices.at(number - 1) : QString();
+}

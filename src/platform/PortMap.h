@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// Highest port number the program offers (COM1 to COM100).
+inline constexpr int kMaxPortNumber = 100;
+
+/**
+ * The device file behind port number n (COMn), as the desktop platform maps it.
+ * With VTLK40_PORT_DIR set, port n is the entry "$VTLK40_PORT_DIR/COMn" (usually
+ * a symbolic link; a missing or dangling one simply does not open). Otherwise
+ * the serial devices found at the first call are numbered from COM1 upward:
+ * /dev/ttyACM*, /dev/ttyUSB*, /dev/rfcomm*, then the /dev/ttyS* that are real
+ * UARTs, each group in numeric order. Empty when n names no device.
+ */
+QString defaultPortDevice(int number);
+
+/// The serial devices numbered from COM1 upward when no port directory is set.
+QStringList enumerateSerialDevices();
