@@ -1,0 +1,365 @@
+#include "simulator/SimServer.h"
+
+#include <QDir>
+#include <QTime>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim
+{
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Longer lines are cut and refused; a real instrument's input buffer is small.
+constexpr qsizetype kMaxLine = 1024;
+// How long a hang-up waits for the client to take the last reply.
+constexpr auto kDrainTimeout = 500ms;
+constexpr auto kDrainPoll = 10ms;
+constexpr auto kErrorBackoff = 20ms;
+
+QString errnoText(const char *what)
+{
+    return QString::fromLatin1(what) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(strerror(errno));
+}
+
+void sleepFor(std::chrono::nanoseconds d)
+{
+    timespec ts{time_t(d.count() / 1'000'000'000), long(d.count() % 1'000'000'000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+QByteArray escapeLine(const QByteArray &line)
+{
+    QByteArray out;
+    out.reserve(line.size());
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c >= 0x20 && c < 0x7f)
+            out += char(c);
+        else
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
+SimServer::SimServer(const SimOptions &options)
+    : m_options(options), m_instrument(options.instrument)
+{
+    if (m_options.lineRate > 0)
+        m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / m_options.lineRate); // 8N1
+}
+
+SimServer::~SimServer()
+{
+    stop();
+    closeAll();
+}
+
+bool SimServer::open(QString *error)
+{
+    const auto fail = [&](const QString &text) {
+        *error = text;
+        closeAll();
+        return false;
+    };
+    if (!QDir().mkpath(m_options.portDir))
+        return fail(QStringLiteral("cannot create the port folder ") + m_options.portDir);
+    if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
+        return fail(errnoText("pipe"));
+
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return fail(errnoText("pseudo-terminal"));
+    char name[128] = {};
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return fail(errnoText("ptsname"));
+    m_devicePath = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0)
+        return fail(errnoText("open slave"));
+    termios tio{};
+    tcgetattr(m_slave, &tio);
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetspeed(&tio, B115200);
+    tcsetattr(m_slave, TCSANOW, &tio);
+
+    const QString link =
+        QDir(m_options.portDir).filePath(QStringLiteral("COM%1").arg(m_options.com));
+    const QByteArray linkName = QFile::encodeName(link);
+    struct stat st {
+    };
+    if (lstat(linkName.constData(), &st) == 0) {
+        // A link left by a simulator that died is replaced; anything else is not ours.
+        if (!S_ISLNK(st.st_mode))
+            return fail(link + QStringLiteral(" exists and is not a link"));
+        unlink(linkName.constData());
+    }
+    if (symlink(name, linkName.constData()) != 0)
+        return fail(errnoText("symlink"));
+    m_linkPath = link;
+    m_linkOwned = true;
+
+    if (!m_options.transcriptPath.isEmpty()) {
+        m_transcript.setFileName(m_options.transcriptPath);
+        if (!m_transcript.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("transcript: ") + m_transcript.errorString());
+    }
+    return true;
+}
+
+bool SimServer::start(QString *error)
+{
+    if (!open(error))
+        return false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void SimServer::stop()
+{
+    requestStop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SimServer::requestStop()
+{
+    m_stop = true;
+    if (m_wake[1] >= 0) {
+        const char c = 's';
+        [[maybe_unused]] const ssize_t n = write(m_wake[1], &c, 1);
+    }
+}
+
+QByteArrayList SimServer::receivedLines() const
+{
+    std::lock_guard lock(m_linesMutex);
+    return m_lines;
+}
+
+void SimServer::run()
+{
+    while (!m_stop && m_master >= 0) {
+        if (m_closing && m_out.empty()) {
+            hangUp();
+            return;
+        }
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, 0, 0}};
+        if (!m_closing)
+            fds[1].events |= POLLIN;
+        const int timeout = pollTimeoutNs();
+        if (timeout == 0)
+            fds[1].events |= POLLOUT;
+        timespec ts{};
+        if (timeout > 0) {
+            ts.tv_sec = timeout / 1'000'000'000;
+            ts.tv_nsec = timeout % 1'000'000'000;
+        }
+        const int n = ppoll(fds, 2, timeout > 0 ? &ts : nullptr, nullptr);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            char buf[64];
+            while (read(m_wake[0], buf, sizeof buf) > 0) {
+            }
+        }
+        if (fds[1].revents & POLLIN)
+            readInput();
+        else if (fds[1].revents & (POLLHUP | POLLERR))
+            sleepFor(kErrorBackoff); // cannot happen while the slave is held; never spin
+        writeDue();
+    }
+}
+
+// Nanoseconds until the next reply byte is due; 0 when one is due now and
+// waits for room; -1 when nothing waits.
+int SimServer::pollTimeoutNs() const
+{
+    if (m_out.empty())
+        return -1;
+    const Chunk &c = m_out.front();
+    const auto due = c.due + m_byteTime * c.sent;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+    if (left.count() <= 0)
+        return 0;
+    return int(std::min<long long>(left.count(), 999'999'999));
+}
+
+void SimServer::readInput()
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n && !m_closing; ++i) {
+            const char c = buf[i];
+            // CR LF is one line end; CR alone and LF alone (a hand terminal) are too.
+            if (c == '\n' && m_afterCr) {
+                m_afterCr = false;
+                continue;
+            }
+            m_afterCr = c == '\r';
+            if (c == '\r' || c == '\n') {
+                lineReceived(m_line);
+                m_line.clear();
+                m_overlong = false;
+            } else if (m_line.size() < kMaxLine) {
+                m_line += c;
+            } else {
+                m_overlong = true;
+            }
+        }
+    }
+}
+
+void SimServer::lineReceived(const QByteArray &line)
+{
+    {
+        std::lock_guard lock(m_linesMutex);
+        m_lines.append(line);
+    }
+    writeTranscript(line);
+    ++m_lineCount;
+    if (!m_options.silent) {
+        Chunk c{replyFor(line), Clock::now() + std::chrono::milliseconds(m_options.delayMs)};
+        if (m_byteTime.count() > 0 && m_out.empty())
+            c.due = std::max(c.due, m_lineFreeAt);
+        m_out.push_back(std::move(c));
+        writeDue();
+    }
+    if (m_options.disconnectAfter > 0 && m_lineCount >= m_options.disconnectAfter)
+        m_closing = true;
+}
+
+QByteArray SimServer::replyFor(const QByteArray &line)
+{
+    QByteArray out;
+    if (m_overlong) {
+        if (m_instrument.echoEnabled())
+            out = line + "\r\n";
+        out += errorReply(SimError::LineTooLong) + '\r';
+    } else {
+        out = m_instrument.respond(line);
+    }
+    if (m_options.garbage) {
+        // Any byte but CR, so the reply stays one line; one NUL always among them.
+        std::uniform_int_distribution<int> length(1, 32), byte(0, 255);
+        out = QByteArray(length(m_random), '\0');
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            int b = byte(m_random);
+            out[i] = char(b == '\r' ? 0 : b);
+        }
+        out[std::uniform_int_distribution<qsizetype>(0, out.size() - 1)(m_random)] = '\0';
+        out += '\r';
+    }
+    if (m_options.noTerminator && out.endsWith('\r'))
+        out.chop(1);
+    return out;
+}
+
+void SimServer::writeDue()
+{
+    while (!m_out.empty() && m_master >= 0) {
+        Chunk &c = m_out.front();
+        const auto now = Clock::now();
+        if (now < c.due)
+            return;
+        qsizetype upTo = c.bytes.size();
+        if (m_byteTime.count() > 0)
+            upTo = std::min<qsizetype>(upTo, qsizetype((now - c.due) / m_byteTime) + 1);
+        if (upTo > c.sent) {
+            const ssize_t n = write(m_master, c.bytes.constData() + c.sent, size_t(upTo - c.sent));
+            if (n < 0)
+                return; // no room: poll() waits for it
+            c.sent += n;
+        }
+        if (c.sent < c.bytes.size())
+            return;
+        m_lineFreeAt = c.due + m_byteTime * c.bytes.size();
+        m_out.pop_front();
+        if (!m_out.empty() && m_byteTime.count() > 0)
+            m_out.front().due = std::max(m_out.front().due, m_lineFreeAt);
+    }
+}
+
+void SimServer::writeTranscript(const QByteArray &line)
+{
+    if (!m_transcript.isOpen())
+        return;
+    QByteArray text = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    text += ' ' + escapeLine(line);
+    if (m_overlong)
+        text += " [cut]";
+    text += '\n';
+    m_transcript.write(text);
+    m_transcript.flush();
+}
+
+void SimServer::hangUp()
+{
+    // Give the client the last reply before the line goes dead.
+    const auto until = Clock::now() + kDrainTimeout;
+    int pending = 0;
+    while (!m_stop && Clock::now() < until && ioctl(m_slave, FIONREAD, &pending) == 0 &&
+           pending > 0)
+        sleepFor(kDrainPoll);
+    m_hungUp = true;
+    closeLine();
+}
+
+void SimServer::closeLine()
+{
+    if (m_linkOwned) {
+        // Only our own link: another simulator may have taken the name since.
+        const QByteArray linkName = QFile::encodeName(m_linkPath);
+        char target[256] = {};
+        const ssize_t n = readlink(linkName.constData(), target, sizeof target - 1);
+        if (n > 0 && QString::fromLocal8Bit(target, n) == m_devicePath)
+            unlink(linkName.constData());
+        m_linkOwned = false;
+    }
+    for (int *fd : {&m_master, &m_slave}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    m_transcript.close();
+}
+
+// The wake pipe outlives the loop: requestStop() may write to it from
+// another thread until the loop thread is joined.
+void SimServer::closeAll()
+{
+    closeLine();
+    for (int *fd : {&m_wake[0], &m_wake[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "simulator/SimInstrument.h"
+#include "simulator/SimOptions.h"
+
+#include <QByteArrayList>
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace sim
+{
+
+/**
+ * The simulator's serial line: a pseudo-terminal in raw mode reachable
+ * through the link DIR/COM<N>, the transcript of received lines and the
+ * misbehaviour options, around one SimInstrument. The loop sleeps in poll()
+ * and uses no CPU while the line is idle.
+ *
+ * Either open() and run() on the calling thread (the program), or start()
+ * and stop() to run it on a thread of its own (tests).
+ */
+class SimServer
+{
+public:
+    explicit SimServer(const SimOptions &options);
+    ~SimServer();
+    SimServer(const SimServer &) = delete;
+    SimServer &operator=(const SimServer &) = delete;
+
+    /// Creates the pseudo-terminal, the link and the transcript.
+    bool open(QString *error);
+    /// Serves the line until requestStop() or the --disconnect-after hang-up.
+    void run();
+    /// Ends run() soon; safe from a signal handler and from any thread.
+    void requestStop();
+
+    /// open(), then run() on a thread of its own.
+    bool start(QString *error);
+    /// requestStop() and waits for the thread.
+    void stop();
+
+    /// The slave device, e.g. "/dev/pts/7".
+    QString devicePath() const { return m_devicePath; }
+    /// The link DIR/COM<N>.
+    QString linkPath() const { return m_linkPath; }
+    /// Every line received so far, terminator removed; safe while running.
+    QByteArrayList receivedLines() const;
+    /// The instrument; touch it only while the loop is not running.
+    SimInstrument &instrument() { return m_instrument; }
+    /// True once the line was hung up on purpose (--disconnect-after).
+    bool hungUp() const { return m_hungUp; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Chunk {
+        QByteArray bytes;
+        Clock::time_point due;
+        qsizetype sent = 0;
+    };
+
+    void readInput();
+    void lineReceived(const QByteArray &line);
+    QByteArray replyFor(const QByteArray &line);
+    void writeDue();
+    int pollTimeoutNs() const;
+    void writeTranscript(const QByteArray &line);
+    void hangUp();
+    void closeLine();
+    void closeAll();
+
+    SimOptions m_options;
+    SimInstrument m_instrument;
+    int m_master = -1;
+    int m_slave = -1; // held open so a client's close never leaves the master hung up
+    int m_wake[2] = {-1, -1};
+    QString m_devicePath;
+    QString m_linkPath;
+    bool m_linkOwned = false;
+    QFile m_transcript;
+
+    QByteArray m_line;
+    bool m_overlong = false;
+    bool m_afterCr = false;
+    int m_lineCount = 0;
+    bool m_closing = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hungUp{false};
+    std::deque<Chunk> m_out;
+    Clock::time_point m_lineFreeAt{};
+    std::chrono::nanoseconds m_byteTime{0};
+    std::mt19937 m_random{std::random_device{}()};
+
+    mutable std::mutex m_linesMutex;
+    QByteArrayList m_lines;
+    std::thread m_thread;
+};
+
+/// A received line as the transcript shows it: printable ASCII as is,
+/// backslash as "\\", CR "\r", LF "\n", tab "\t", anything else "\xHH".
+QByteArray escapeLine(const QByteArray &line);
+
+} // namespace sim
