@@ -1,0 +1,127 @@
+#include "link/PickPort.h"
+
+#include "link/ZRComPort.h"
+#include "platform/Platform.h"
+#include "platform/PortMap.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QShowEvent>
+
+TformPickPort::TformPickPort(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("formPickPort"));
+    setWindowTitle(QStringLiteral("Select Serial Port"));
+    setFixedSize(240, 93);
+    QFont bold(QStringLiteral("MS Sans Serif"));
+    bold.setBold(true);
+    setFont(bold);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Serial Port"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 130, 67);
+    QFont caption(QStringLiteral("MS Sans Serif"));
+    caption.setPixelSize(13);
+    caption.setBold(true);
+    GroupBox1->setFont(caption);
+
+    listPorts = new QComboBox(GroupBox1);
+    listPorts->setObjectName(QStringLiteral("listPorts"));
+    listPorts->setEditable(false);
+    listPorts->setGeometry(11, 25, 108, listPorts->sizeHint().height());
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setGeometry(149, 14, 77, 27);
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setGeometry(149, 46, 77, 27);
+
+    // Beside the list, so an operator can tell which device COM3 is.
+    DeviceLabel = new QLabel(this);
+    DeviceLabel->setObjectName(QStringLiteral("DeviceLabel"));
+    DeviceLabel->setGeometry(8, 77, 224, 14);
+    QFont small = DeviceLabel->font();
+    small.setBold(false);
+    small.setPixelSize(10);
+    DeviceLabel->setFont(small);
+
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(listPorts, &QComboBox::currentIndexChanged, this, &TformPickPort::showDevice);
+    setTabOrder(OKBtn, CancelBtn);
+    setTabOrder(CancelBtn, listPorts);
+}
+
+void TformPickPort::addPort(int number, const QString &device)
+{
+    listPorts->addItem(QStringLiteral("COM%1").arg(number), number);
+    // Port entries are often links (by-id names, VTLK40_PORT_DIR): show the device itself.
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    listPorts->setItemData(listPorts->count() - 1, canonical.isEmpty() ? device : canonical,
+                           Qt::ToolTipRole);
+    // A combo box selects its first entry by itself; the caller decides.
+    listPorts->setCurrentIndex(-1);
+}
+
+void TformPickPort::selectPort(int number)
+{
+    listPorts->setCurrentIndex(listPorts->findText(QStringLiteral("COM%1").arg(number)));
+}
+
+int TformPickPort::selectedPort() const
+{
+    const int index = listPorts->currentIndex();
+    return index < 0 ? 0 : listPorts->itemData(index).toInt();
+}
+
+void TformPickPort::showDevice(int index)
+{
+    const QString device =
+        index < 0 ? QString() : listPorts->itemData(index, Qt::ToolTipRole).toString();
+    DeviceLabel->setText(device);
+    DeviceLabel->setToolTip(device);
+    listPorts->setToolTip(device);
+}
+
+void TformPickPort::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    OKBtn->setFocus();
+}
+
+bool TZRComPort::Pick()
+{
+    FPickPortDlg = std::make_unique<TformPickPort>();
+    const auto release = qScopeGuard([this] { FPickPortDlg.reset(); });
+
+    const int rememberedPort = FPortNumber;
+    const bool rememberedShowErrors = FShowErrors;
+    FShowErrors = false;
+    for (int number = 1; number <= kMaxPortNumber; ++number) {
+        FPortNumber = number;
+        if (Open())
+            FPickPortDlg->addPort(number, platform().portDevice(number));
+        Close();
+    }
+    FShowErrors = rememberedShowErrors;
+    FPortNumber = rememberedPort;
+    FPickPortDlg->selectPort(rememberedPort);
+
+    if (platform().execDialog(*FPickPortDlg) != QDialog::Accepted)
+        return false;
+    const int chosen = FPickPortDlg->selectedPort();
+    if (chosen == 0)
+        return false;
+    setPort(chosen);
+    return true;
+}
