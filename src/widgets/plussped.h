@@ -243,6 +243,7 @@ private:
     QString fText;
 
     SpinButton *fRepeatButton = nullptr;
+    bool fMeasured = false; // the digit cell is known: layout and painting may run
     bool fCaretCreated = false;
     bool fCaretShown = false;
     bool fCaretBlinkOn = true;
