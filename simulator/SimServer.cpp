@@ -25,6 +25,7 @@ constexpr qsizetype kMaxLine = 1024;
 // How long a hang-up waits for the client to take the last reply.
 constexpr auto kDrainTimeout = 500ms;
 constexpr auto kDrainPoll = 10ms;
+constexpr auto kDrainSettle = 100ms;
 constexpr auto kErrorBackoff = 20ms;
 
 QString errnoText(const char *what)
@@ -143,6 +144,7 @@ void SimServer::stop()
     requestStop();
     if (m_thread.joinable())
         m_thread.join();
+    closeLine();
 }
 
 void SimServer::requestStop()
@@ -321,7 +323,10 @@ void SimServer::writeTranscript(const QByteArray &line)
 
 void SimServer::hangUp()
 {
-    // Give the client the last reply before the line goes dead.
+    // Give the client the last reply before the line goes dead. The pty
+    // hands written bytes to the other side a moment later, so an empty
+    // input queue means "taken" only after that moment.
+    sleepFor(kDrainSettle);
     const auto until = Clock::now() + kDrainTimeout;
     int pending = 0;
     while (!m_stop && Clock::now() < until && ioctl(m_slave, FIONREAD, &pending) == 0 &&

@@ -43,7 +43,7 @@ public:
 
     /// open(), then run() on a thread of its own.
     bool start(QString *error);
-    /// requestStop() and waits for the thread.
+    /// requestStop(), waits for the thread and removes the link.
     void stop();
 
     /// The slave device, e.g. "/dev/pts/7".

@@ -1,0 +1,183 @@
+// The simulator over a real pseudo-terminal: the binary through SimProcess,
+// and the in-process server on its own thread.
+
+#include <gtest/gtest.h>
+
+#include "simulator/SimProcess.h"
+#include "simulator/SimServer.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace sim;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr auto kReplyTimeout = 2000ms;
+
+// A client end of the port as the program opens it: raw, no controlling tty.
+class Port
+{
+public:
+    explicit Port(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_fd >= 0) {
+            termios tio{};
+            tcgetattr(m_fd, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(m_fd, TCSANOW, &tio);
+        }
+    }
+    ~Port()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    void send(const QByteArray &bytes)
+    {
+        ASSERT_EQ(write(m_fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
+
+    // Reads until a CR arrives or the time runs out; hungUp tells whether
+    // the other end went away.
+    QByteArray readReply(std::chrono::milliseconds timeout = kReplyTimeout, bool *hungUp = nullptr)
+    {
+        QByteArray got;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!got.endsWith('\r')) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0)
+                break;
+            char buf[256];
+            const ssize_t n = read(m_fd, buf, sizeof buf);
+            if (n <= 0) {
+                if (hungUp)
+                    *hungUp = true;
+                break;
+            }
+            got.append(buf, n);
+        }
+        return got;
+    }
+
+    QByteArray exchange(const QByteArray &line)
+    {
+        send(line + "\r\n");
+        return readReply();
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+TEST(SimPty, BinaryAnswersEachLineWithOneCrTerminatedReplyAndKeepsATranscript)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(dir.path(), 5, {"--model", "K41"})) << sim.errorOutput().toStdString();
+    EXPECT_TRUE(sim.devicePath().startsWith("/dev/pts/")) << sim.devicePath().toStdString();
+    EXPECT_EQ(QFileInfo(sim.linkPath()).symLinkTarget(), sim.devicePath());
+    {
+        Port port(sim.linkPath());
+        ASSERT_TRUE(port.isOpen());
+        EXPECT_EQ(port.exchange("*IDN?"), "VTL,K41,40123,2.1.0-1.3.2\r");
+        EXPECT_EQ(port.exchange(":PULS1:DEL 0.000000100"), "ok\r");
+        port.send(":PULS1:DEL?\n"); // a hand terminal's LF alone
+        EXPECT_EQ(port.readReply(), "0.000000100\r");
+    }
+    // Closed and opened again, as the program does after a hang-up.
+    Port again(sim.linkPath());
+    ASSERT_TRUE(again.isOpen());
+    EXPECT_EQ(again.exchange("*ERS?"), "0\r");
+    again.send(QByteArray("bad\x01line\r\n"));
+    EXPECT_EQ(again.readReply(), "?1 unknown command\r");
+
+    EXPECT_EQ(sim.transcriptLines(), (QStringList{"*IDN?", ":PULS1:DEL 0.000000100", ":PULS1:DEL?",
+                                                  "*ERS?", "bad\\x01line"}));
+    sim.stop();
+    EXPECT_FALSE(QFileInfo::exists(sim.linkPath()) || QFileInfo(sim.linkPath()).isSymLink());
+}
+
+TEST(SimPty, SilentRecordsButNeverAnswers)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(dir.path(), 3, {"--silent"}));
+    Port port(sim.linkPath());
+    port.send("*IDN?\r\n");
+    EXPECT_EQ(port.readReply(300ms), "");
+    EXPECT_EQ(sim.transcriptLines(), QStringList{"*IDN?"});
+}
+
+TEST(SimPty, DisconnectAfterHangsUpAndRemovesTheLink)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(dir.path(), 5, {"--disconnect-after", "2"}));
+    Port port(sim.linkPath());
+    EXPECT_EQ(port.exchange("*ERS?"), "0\r");
+    EXPECT_EQ(port.exchange("*ERS?"), "0\r"); // the second line is still answered
+    bool hungUp = false;
+    EXPECT_EQ(port.readReply(kReplyTimeout, &hungUp), "");
+    EXPECT_TRUE(hungUp);
+    EXPECT_TRUE(sim.process().waitForFinished(2000));
+    EXPECT_FALSE(QFileInfo(sim.linkPath()).isSymLink());
+}
+
+TEST(SimPty, MisbehaviourGarbageAndMissingTerminator)
+{
+    QTemporaryDir dir;
+    SimProcess garbage;
+    ASSERT_TRUE(garbage.start(dir.path(), 6, {"--garbage"}));
+    Port port(garbage.linkPath());
+    const QByteArray reply = port.exchange("*IDN?");
+    EXPECT_TRUE(reply.endsWith('\r'));
+    EXPECT_EQ(reply.count('\r'), 1);
+    EXPECT_TRUE(reply.contains('\0'));
+
+    SimProcess bare;
+    ASSERT_TRUE(bare.start(dir.path(), 7, {"--no-terminator", "--delay-ms", "100"}));
+    Port port2(bare.linkPath());
+    port2.send("*ERS?\r\n");
+    EXPECT_EQ(port2.readReply(50ms), ""); // not yet: answers late
+    EXPECT_EQ(port2.readReply(500ms), "0");
+}
+
+TEST(SimPty, InProcessServerOnItsOwnThread)
+{
+    QTemporaryDir dir;
+    SimOptions options;
+    options.portDir = dir.path();
+    options.com = 9;
+    options.instrument.echo = true;
+    SimServer server(options);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    {
+        Port port(server.linkPath());
+        QByteArray reply = port.exchange("*ERS?");
+        if (reply.count('\r') < 2) // the echo's own CR may end the first read
+            reply += port.readReply();
+        EXPECT_EQ(reply, "*ERS?\r\n0\r");
+    }
+    EXPECT_EQ(server.receivedLines(), QByteArrayList{"*ERS?"});
+    server.stop();
+    EXPECT_FALSE(QFileInfo(server.linkPath()).isSymLink());
+}
