@@ -21,15 +21,13 @@ constexpr OptionText kOptions[] = {
     {"com", "N", "port number: the link is DIR/COM<N> (default 5)"},
     {"transcript", "FILE", "record every received line as \"HH:MM:SS.mmm <line>\""},
     {"state", "FILE", "keep settings and slots 1-6 in FILE across runs"},
-    {"serial", "N", "serial number in the identification (default 40123)"},
+    {"serial", "TEXT", "serial number in the identification (default 40123)"},
     {"model", "TEXT", "model in the identification (default K40)"},
     {"maker", "TEXT", "maker in the identification (default VTL)"},
     {"firmware", "X.Y.Z", "firmware version (default 2.1.0)"},
     {"fpga", "X.Y.Z", "FPGA version (default 1.3.2)"},
     {"resolution", "4|5", "timing resolution in ns reported by :PULS0:RES? (default 4)"},
-    {"fault", "N",
-     "fault code reported by *ERS? (0 none, 1 over current, 2 over temperature, "
-     "3 fan failure)"},
+    {"fault", "N", "code *ERS? reports: 1 over current, 2 over temperature, 3 fan"},
     {"trigger-period", "SECONDS",
      "period of the signal on the trigger input (default 0.001, "
      "0 none)"},
@@ -82,7 +80,9 @@ QString simUsage()
         "DIR/COM<N>. Every line ended by CR LF (or CR, or LF) gets one reply ended by CR:\n"
         "a query its value, a setting \"ok\", a refused line \"?<code> <text>\"\n"
         "(1 unknown command, 2 malformed argument, 3 out of range, 4 no query form,\n"
-        "5 line too long, 6 query only). Runs until SIGINT or SIGTERM.\n\nOptions:\n");
+        "5 line too long, 6 query only). Runs until SIGINT or SIGTERM.\n"
+        "Transcript lines hold the received line without its end, non-printables\n"
+        "escaped as \\r \\n \\t \\\\ \\xHH.\n\nOptions:\n");
     for (const OptionText &o : kOptions) {
         QString left = QStringLiteral("  --") + QLatin1String(o.name);
         if (o.value)
@@ -135,11 +135,9 @@ OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QSt
             o.transcriptPath = value;
         else if (arg == QLatin1String("state"))
             ins.statePath = value;
-        else if (arg == QLatin1String("serial")) {
-            int serial = 0;
-            ok = toInt(value, 0, std::numeric_limits<int>::max(), &serial);
-            ins.serial = QByteArray::number(serial);
-        } else if (arg == QLatin1String("model"))
+        else if (arg == QLatin1String("serial"))
+            ok = identityText(value, &ins.serial);
+        else if (arg == QLatin1String("model"))
             ok = identityText(value, &ins.model);
         else if (arg == QLatin1String("maker"))
             ok = identityText(value, &ins.maker);
