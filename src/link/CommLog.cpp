@@ -1,0 +1,71 @@
+#include "link/CommLog.h"
+
+#include "platform/Platform.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+CommLog::CommLog(const QString &fileName) : file(fileName) {}
+
+CommLog::~CommLog()
+{
+    close();
+}
+
+QString CommLog::headerLine()
+{
+    // The operator's own date and time formats, not the program's fixed number format.
+    const QLocale local = QLocale::system();
+    return QStringLiteral("K40 Communication Log File ") +
+           local.toString(QDate::currentDate(), QLocale::ShortFormat) + QLatin1Char(',') +
+           local.toString(QTime::currentTime(), QLocale::LongFormat);
+}
+
+bool CommLog::start()
+{
+    close();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !put(headerLine())) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void CommLog::close()
+{
+    if (file.isOpen())
+        file.close();
+}
+
+bool CommLog::put(const QString &line)
+{
+    const QByteArray bytes = line.toLatin1() + "\r\n";
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void CommLog::writeLine(const QString &line)
+{
+    if (!file.isOpen() || put(line))
+        return;
+    // A full disk or a vanished medium: stop rather than fail on every exchange.
+    close();
+    LoggingEnabled = false;
+    platform().showMessage(kLogCannotBeWritten);
+    if (onWriteFailed)
+        onWriteFailed();
+}
+
+bool ToggleLogging(CommLog &log)
+{
+    LoggingEnabled = !LoggingEnabled;
+    if (!LoggingEnabled) {
+        log.close();
+        return false;
+    }
+    if (!log.start()) {
+        platform().showMessage(kLogCannotBeWritten);
+        LoggingEnabled = false;
+    }
+    return LoggingEnabled;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "link/Communication.h"
+
+#include <QFile>
+
+#include <functional>
+
+/// The message shown when the log file cannot be created or written.
+inline const QString kLogCannotBeWritten = QStringLiteral(
+    "Log file cannot be written to. Please run program from writable location. Logging will be "
+    "disabled.");
+
+/**
+ * The communication log file: created anew by start() with its header line,
+ * then one 8-bit line per writeLine, ended by CR LF and flushed at once so a
+ * crash loses nothing. A relative name lies in the current directory at the
+ * moment logging is switched on.
+ */
+class CommLog : public LogSink
+{
+public:
+    explicit CommLog(const QString &fileName = QStringLiteral("VTLK40LogFile.txt"));
+    ~CommLog() override;
+
+    QString fileName() const { return file.fileName(); }
+    bool isOpen() const { return file.isOpen(); }
+    /// Creates the file (emptying an existing one) and writes the header line;
+    /// false when that fails (the file is then closed).
+    bool start();
+    void close();
+    /// Appends one line. A line that cannot be written switches logging off,
+    /// shows kLogCannotBeWritten and calls onWriteFailed.
+    void writeLine(const QString &line) override;
+
+    /// "K40 Communication Log File " + short date + "," + long time.
+    static QString headerLine();
+
+    /// Called after a write failure switched logging off (to clear a check mark).
+    std::function<void()> onWriteFailed;
+
+private:
+    bool put(const QString &line);
+
+    QFile file;
+};
+
+/**
+ * The body of the "Logging Enabled" menu item: inverts LoggingEnabled; when
+ * it becomes on, starts the log file, and if that fails shows
+ * kLogCannotBeWritten and switches logging off again. When it becomes off the
+ * file is closed (kept as it is). Returns the new LoggingEnabled, for the
+ * check mark.
+ */
+bool ToggleLogging(CommLog &log);

@@ -1,0 +1,83 @@
+#include "link/CommLog.h"
+#include "platform/ScriptedPlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class CommLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        LoggingEnabled = false;
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(previous);
+        LoggingEnabled = false;
+    }
+    QByteArray contents() const
+    {
+        QFile file(dir.filePath("VTLK40LogFile.txt"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    ScriptedPlatform scripted;
+    ScriptedPlatformScope scope{scripted};
+    QTemporaryDir dir;
+    QString previous;
+};
+
+} // namespace
+
+TEST_F(CommLogTest, SwitchingOnCreatesTheFileAnewWithItsHeader)
+{
+    CommLog log;
+    EXPECT_TRUE(contents() == "<missing>"); // not touched before logging is on
+    EXPECT_TRUE(ToggleLogging(log));
+    EXPECT_TRUE(LoggingEnabled);
+    log.writeLine("Sent    (12:00:00.000): *IDN?");
+    log.writeLine(QString::fromLatin1("Received(12:00:00.001): 5 \xb5s"));
+    // Flushed line by line: the file holds them while logging is still on.
+    const QList<QByteArray> lines = contents().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("K40 Communication Log File "));
+    EXPECT_TRUE(lines[0].endsWith('\r'));
+    EXPECT_TRUE(lines[0].contains(',')); // date "," time
+    EXPECT_EQ(lines[1], "Sent    (12:00:00.000): *IDN?\r");
+    EXPECT_EQ(lines[2], "Received(12:00:00.001): 5 \xb5s\r"); // one byte per character
+    EXPECT_EQ(lines[3], "");
+
+    EXPECT_FALSE(ToggleLogging(log));
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(contents().count('\n'), 3); // kept when switched off
+
+    EXPECT_TRUE(ToggleLogging(log)); // on again: a new, empty log
+    EXPECT_EQ(contents().count('\n'), 1);
+    EXPECT_TRUE(scripted.messages.isEmpty());
+}
+
+TEST_F(CommLogTest, UnwritableLocationSwitchesLoggingOffWithAMessage)
+{
+    // A directory in the file's place cannot be opened for writing, even by root.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("VTLK40LogFile.txt"));
+    CommLog log;
+    EXPECT_FALSE(ToggleLogging(log));
+    EXPECT_FALSE(LoggingEnabled);
+    EXPECT_EQ(scripted.messages, QStringList{kLogCannotBeWritten});
+    EXPECT_EQ(kLogCannotBeWritten, "Log file cannot be written to. Please run program from "
+                                   "writable location. Logging will be disabled.");
+
+    // A full disk when the header is written is the same failure.
+    CommLog full("/dev/full");
+    EXPECT_FALSE(full.start());
+}
