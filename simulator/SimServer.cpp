@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -107,6 +108,14 @@ bool SimServer::open(QString *error)
     cfsetspeed(&tio, B115200);
     tcsetattr(m_slave, TCSANOW, &tio);
 
+    // Our own open slave keeps the terminal, and with it a client's
+    // exclusive-use flag, alive after the client closes: a client that died
+    // without clearing it would lock the next one out. Each close clears it.
+    m_closeWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_closeWatch < 0 ||
+        inotify_add_watch(m_closeWatch, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+        return fail(errnoText("inotify"));
+
     const QString link =
         QDir(m_options.portDir).filePath(QStringLiteral("COM%1").arg(m_options.com));
     const QByteArray linkName = QFile::encodeName(link);
@@ -169,7 +178,7 @@ void SimServer::run()
             hangUp();
             return;
         }
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, 0, 0}};
+        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_master, 0, 0}, {m_closeWatch, POLLIN, 0}};
         if (!m_closing)
             fds[1].events |= POLLIN;
         const int timeout = pollTimeoutNs();
@@ -180,13 +189,19 @@ void SimServer::run()
             ts.tv_sec = timeout / 1'000'000'000;
             ts.tv_nsec = timeout % 1'000'000'000;
         }
-        const int n = ppoll(fds, 2, timeout > 0 ? &ts : nullptr, nullptr);
+        const int n = ppoll(fds, 3, timeout > 0 ? &ts : nullptr, nullptr);
         if (n < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             char buf[64];
             while (read(m_wake[0], buf, sizeof buf) > 0) {
             }
+        }
+        if (fds[2].revents & POLLIN) {
+            char buf[4096];
+            while (read(m_closeWatch, buf, sizeof buf) > 0) {
+            }
+            ioctl(m_slave, TIOCNXCL);
         }
         if (fds[1].revents & POLLIN)
             readInput();
@@ -347,7 +362,7 @@ void SimServer::closeLine()
             unlink(linkName.constData());
         m_linkOwned = false;
     }
-    for (int *fd : {&m_master, &m_slave}) {
+    for (int *fd : {&m_master, &m_slave, &m_closeWatch}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;

@@ -78,7 +78,8 @@ private:
     SimOptions m_options;
     SimInstrument m_instrument;
     int m_master = -1;
-    int m_slave = -1; // held open so a client's close never leaves the master hung up
+    int m_slave = -1;      // held open so a client's close never leaves the master hung up
+    int m_closeWatch = -1; // inotify on the slave device: a client closed it
     int m_wake[2] = {-1, -1};
     QString m_devicePath;
     QString m_linkPath;

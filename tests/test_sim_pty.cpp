@@ -8,10 +8,12 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
 
     void send(const QByteArray &bytes)
     {
@@ -101,10 +104,19 @@ TEST(SimPty, BinaryAnswersEachLineWithOneCrTerminatedReplyAndKeepsATranscript)
         EXPECT_EQ(port.exchange(":PULS1:DEL 0.000000100"), "ok\r");
         port.send(":PULS1:DEL?\n"); // a hand terminal's LF alone
         EXPECT_EQ(port.readReply(), "0.000000100\r");
+        // Taken for exclusive use and closed without giving it back, as a
+        // crashed program leaves it.
+        ioctl(port.fd(), TIOCEXCL);
     }
     // Closed and opened again, as the program does after a hang-up.
     Port again(sim.linkPath());
     ASSERT_TRUE(again.isOpen());
+    int exclusive = 1;
+    for (int i = 0; i < 100 && exclusive; ++i) {
+        QThread::msleep(10);
+        ioctl(again.fd(), TIOCGEXCL, &exclusive);
+    }
+    EXPECT_EQ(exclusive, 0) << "a dead client's exclusive use would lock the next one out";
     EXPECT_EQ(again.exchange("*ERS?"), "0\r");
     again.send(QByteArray("bad\x01line\r\n"));
     EXPECT_EQ(again.readReply(), "?1 unknown command\r");
