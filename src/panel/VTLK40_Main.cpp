@@ -1,0 +1,137 @@
+#include "panel/VTLK40_Main.h"
+
+#include "link/ZRComPort.h"
+#include "platform/NumberFormat.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <algorithm>
+
+// Resources of a static library are registered by hand.
+static void initResources()
+{
+    Q_INIT_RESOURCE(vtlk40);
+}
+
+namespace
+{
+
+// Title bar and bottom border of the window frame where the window manager
+// does not report one (offscreen, or before the window is first mapped).
+constexpr int kAssumedFrameHeight = 27;
+// Client rows that must stay visible with the terminal hidden: everything down
+// to the "Advanced Terminal Entry" check box.
+constexpr int kClientVisibleMin = 596;
+constexpr int kTerminalStep = TMainForm::kOuterHeightTerminal - TMainForm::kOuterHeight;
+
+} // namespace
+
+TMainForm::TMainForm(TStartup startup, QWidget *parent)
+    : QMainWindow(parent), m_commandQueue([this](const QString &line) { sendQueuedLine(line); },
+                                          [this] { return commandsSuppressed(); })
+{
+    initResources();
+
+    TaskTimer = new QTimer(this);
+    TaskTimer->setObjectName(QStringLiteral("TaskTimer"));
+    TaskTimer->setInterval(kTaskInterval);
+    TaskTimer->setTimerType(Qt::PreciseTimer);
+    connect(TaskTimer, &QTimer::timeout, this, &TMainForm::TaskTimerTimer);
+
+    StatusTimer = new QTimer(this);
+    StatusTimer->setObjectName(QStringLiteral("StatusTimer"));
+    StatusTimer->setInterval(kStatusInterval);
+    connect(StatusTimer, &QTimer::timeout, this, &TMainForm::StatusTimerTimer);
+
+    createComPort();
+
+    BuildWindow();
+    BindTopBandAndTerminal();
+    BindSystemPage();
+    BindOptionsPage();
+    for (int n = 1; n <= kChannelPages; ++n)
+        BindChannelPage(n);
+    BindMenu();
+
+    m_startupCompleted = FormCreate(startup);
+}
+
+TMainForm::~TMainForm() = default;
+
+bool TMainForm::FormCreate(TStartup startup)
+{
+    fixProcessNumberFormat();
+    SetOuterHeight(kOuterHeight);
+    BuildControlArrays();
+    if (startup == TStartup::WindowOnly)
+        return true;
+
+    if (!ChooseStartupPath())
+        return false;
+    SettingsImage.clear();
+    ComPort->setResponseTime(2000);
+    PrepareCommunicationLog();
+    Initialize();
+    StatusTimer->start();
+    InstrumentRunning = false;
+    return true;
+}
+
+void TMainForm::createComPort()
+{
+    ComPort = new TZRComPort(this);
+    ComPort->setObjectName(QStringLiteral("ComPort"));
+    ComPort->setAllowEvents(false);
+    ComPort->setBaud(115200);
+    ComPort->setHandshaking(hsNone);
+    ComPort->setParity(parNone);
+    ComPort->setResponseTime(3000);
+    ComPort->setPort(1);
+    ComPort->setShowErrors(true);
+    ComPort->setVersion("2.0.2");
+    connect(ComPort, &TZRComPort::OnTimeout, this, [this] { ComPortTimeout(ComPort); });
+}
+
+void TMainForm::FormClose()
+{
+    CloseCommunicationLog();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::SetOuterHeight(int outerHeight)
+{
+    m_outerHeight = outerHeight;
+    applyWindowSize();
+}
+
+void TMainForm::applyWindowSize()
+{
+    // The client keeps its designed width; the height is chosen so that the
+    // frame's outer height is the one asked for, but never so small that the
+    // panel above the terminal is cut off. Rows of the client beyond the
+    // window's height are simply not seen.
+    const bool frameKnown = isVisible() && frameGeometry().height() > height();
+    const int frameHeight = frameKnown ? frameGeometry().height() - height() : kAssumedFrameHeight;
+    const int menuHeight = menuBar() ? menuBar()->sizeHint().height() : 0;
+    const int visibleMin =
+        kClientVisibleMin + (m_outerHeight >= kOuterHeightTerminal ? kTerminalStep : 0);
+    const int clientHeight = std::max(m_outerHeight - frameHeight - menuHeight, visibleMin);
+    setFixedSize(kClientWidth, menuHeight + clientHeight);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The window manager reports its frame only once it has mapped the
+    // window; size again then.
+    for (int delay : {0, 100, 500})
+        QTimer::singleShot(delay, this, [this] { applyWindowSize(); });
+}

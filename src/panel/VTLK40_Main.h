@@ -1,0 +1,422 @@
+#pragma once
+
+#include "panel/CommandQueue.h"
+#include "panel/ControlArray.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <chrono>
+#include <utility>
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QMovie;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class TAutoSizeLabel;
+class TCheckListBox;
+class TPlusSpinEdit;
+class TSelectionList;
+class TZRComPort;
+
+/// Whether creating the main window runs the start-up sequence (start-up
+/// path, port, read-back, status timer) or only builds the window.
+enum class TStartup { Full, WindowOnly };
+
+/**
+ * The main window: the whole front panel of the instrument.
+ *
+ * Every control is a public member named as the control (its objectName is
+ * the same name). Per-channel controls are reached through the control arrays
+ * (ChDelayAdj[n], n = 1..6). Handlers take the control that raised the event
+ * as Sender; per-channel handlers find the channel from the last character of
+ * its objectName.
+ *
+ * Events, as the handlers rely on them: a spin editor raises its change
+ * handler on every change of value, also from code; a check box its click
+ * handler on every change of state, also from code; a selection list only on
+ * the operator's pick or edit; a check list only on the operator's click.
+ *
+ * The code is split by concern over several files VTLK40_Main_*.cpp.
+ */
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    /// Client width of the panel; the window is never resized horizontally.
+    static constexpr int kClientWidth = 620;
+    /// Designed client height, terminal group included.
+    static constexpr int kClientHeight = 716;
+    /// Outer heights with the command terminal hidden and shown.
+    static constexpr int kOuterHeight = 645;
+    static constexpr int kOuterHeightTerminal = 765;
+    /// Outer width asked for.
+    static constexpr int kOuterWidth = 628;
+    static constexpr std::chrono::milliseconds kTaskInterval{5};
+    static constexpr std::chrono::milliseconds kStatusInterval{1000};
+
+    /// Builds the window; with TStartup::Full also runs the start-up sequence
+    /// (FormCreate). startupCompleted() tells whether the window may be shown.
+    explicit TMainForm(TStartup startup = TStartup::Full, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    /// False when the start-up path ended or restarted the program.
+    bool startupCompleted() const { return m_startupCompleted; }
+
+    /// Sets the window's outer height (645 or 765) keeping the client width.
+    /// Where the window manager reports its frame, the frame is taken into
+    /// account; elsewhere (offscreen, not yet shown) a usual frame is assumed.
+    void SetOuterHeight(int outerHeight);
+    /// Outer height last asked for with SetOuterHeight.
+    int outerHeightWanted() const { return m_outerHeight; }
+
+    // ------------------------------------------------------------------
+    // Controls (owned by the window)
+    // ------------------------------------------------------------------
+    QWidget *Client = nullptr; ///< the client area; positions are relative to it
+
+    // Top band and frame
+    QLabel *VTLBanner = nullptr;
+    TAutoSizeLabel *ErrorLabel = nullptr;
+    QLabel *PulseAnimate = nullptr;
+    QMovie *PulseMovie = nullptr; ///< the animation shown by PulseAnimate
+    QPushButton *RunStopbtn = nullptr;
+    QTabWidget *SystemPageControl = nullptr;
+    QWidget *SystemPage = nullptr;
+    QWidget *PlusPage = nullptr;
+    QGroupBox *ChannelGrp = nullptr;
+    QTabWidget *ChPageControl = nullptr;
+    QWidget *TabChA = nullptr;
+    QWidget *TabChB = nullptr;
+    QWidget *TabChC = nullptr;
+    QWidget *TabChD = nullptr;
+    QWidget *TabChE = nullptr;
+    QWidget *TabChF = nullptr;
+    QCheckBox *AdvTermEnCheck = nullptr;
+    QGroupBox *TerminalBoxgrp = nullptr;
+    TSelectionList *SendEdit = nullptr;
+    QPushButton *SendBtn = nullptr;
+    QPlainTextEdit *ResponseList = nullptr;
+
+    // System page
+    QGroupBox *PulseModeGrp = nullptr;
+    TSelectionList *SystemModeSel = nullptr;
+    QGroupBox *SystemResolutiongrp = nullptr;
+    TSelectionList *ResolutionSel = nullptr;
+    QCheckBox *AutoStartEnbl = nullptr;
+    QGroupBox *PeriodGrp = nullptr;
+    TPlusSpinEdit *PeriodAdj = nullptr;
+    QGroupBox *BurstCountGrp = nullptr;
+    TPlusSpinEdit *SysBurstAdj = nullptr;
+    QGroupBox *DutyCycleGrp = nullptr;
+    QGroupBox *OnCountGrp = nullptr;
+    TPlusSpinEdit *SysDutyOnAdj = nullptr;
+    QGroupBox *OffCountGrp = nullptr;
+    TPlusSpinEdit *SysDutyOffAdj = nullptr;
+    QGroupBox *Externalgrp = nullptr;
+    QGroupBox *ExtModeGrp = nullptr;
+    TSelectionList *ExtModeSel = nullptr;
+    QGroupBox *ExtThresholdGrp = nullptr;
+    TPlusSpinEdit *TrigThresholdAdj = nullptr;
+    QGroupBox *GatePolGrp = nullptr;
+    TSelectionList *GatePolaritySel = nullptr;
+    QGroupBox *ExtTrigEdgGrp = nullptr;
+    TSelectionList *TriggerEdgeSel = nullptr;
+
+    // Options page
+    QGroupBox *Option2Grp = nullptr;
+    QGroupBox *ShotCounterGrp = nullptr;
+    QCheckBox *ShotCountEnbl = nullptr;
+    QLabel *ShotCountSourcelbl = nullptr;
+    TSelectionList *ShotCountSel = nullptr;
+    QPushButton *ClearShotCount = nullptr;
+    TAutoSizeLabel *ShotCountlbl = nullptr;
+    QGroupBox *PeriodCounterGrp = nullptr;
+    QCheckBox *PeriodCounterEn = nullptr;
+    QCheckBox *PCAutoEn = nullptr;
+    QLabel *PCountAveragelbl = nullptr;
+    TPlusSpinEdit *PCountadj = nullptr;
+    QPushButton *PCountClear = nullptr;
+    TAutoSizeLabel *PCountlbl = nullptr;
+    QGroupBox *SynchUpdategrp = nullptr;
+    QCheckBox *SynchEnable = nullptr;
+    QPushButton *SynchUpdatebtn = nullptr;
+    QGroupBox *DutyCycleCCGrp = nullptr;
+    TPlusSpinEdit *CycleCountAdj = nullptr;
+    QGroupBox *ClockIngrp = nullptr;
+    TSelectionList *ClockInputAdj = nullptr;
+    QGroupBox *ClockOutgrp = nullptr;
+    TSelectionList *ClockOutputAdj = nullptr;
+
+    // Channel pages: reached through the control arrays below.
+
+    // Main menu
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *File1 = nullptr;
+    QAction *Exit1 = nullptr;
+    QAction *R1 = nullptr;
+    QMenu *Storage1 = nullptr;
+    QMenu *SaveToBin1 = nullptr;
+    QAction *N11 = nullptr;
+    QAction *N21 = nullptr;
+    QAction *N31 = nullptr;
+    QAction *N41 = nullptr;
+    QAction *N51 = nullptr;
+    QAction *N61 = nullptr;
+    QMenu *RestoreFromBin1 = nullptr;
+    QAction *Default01 = nullptr;
+    QAction *N12 = nullptr;
+    QAction *N22 = nullptr;
+    QAction *N32 = nullptr;
+    QAction *N42 = nullptr;
+    QAction *N52 = nullptr;
+    QAction *N62 = nullptr;
+    QAction *Sanitize1 = nullptr;
+    QAction *SaveSettingsToFile1 = nullptr;
+    QAction *RecallSettingsFromFile1 = nullptr;
+    QMenu *ools1 = nullptr;
+    QAction *Up1 = nullptr;
+    QAction *CaptureScreenShot1 = nullptr;
+    QAction *EnableLoggingMenu = nullptr; ///< a check item
+    QMenu *Help1 = nullptr;
+    QAction *WebSite1 = nullptr;
+    QAction *About1 = nullptr;
+
+    // Non-visual parts. Version information and the file dialogs go through
+    // platform() (platform/Platform.h).
+    TZRComPort *ComPort = nullptr;
+    QTimer *StatusTimer = nullptr;
+    QTimer *TaskTimer = nullptr;
+
+    // ------------------------------------------------------------------
+    // Control arrays, indexed 1..6 by channel number
+    // ------------------------------------------------------------------
+    TControlArray<QCheckBox> ChEnablebox;
+    TControlArray<TPlusSpinEdit> ChDelayAdj;
+    TControlArray<TPlusSpinEdit> ChWidthAdj;
+    TControlArray<TSelectionList> ChModeSel;
+    TControlArray<TPlusSpinEdit> ChAmplitudeAdj;
+    TControlArray<TPlusSpinEdit> ChBurstAdj;
+    TControlArray<QGroupBox> ChBurstCountGrp;
+    TControlArray<TPlusSpinEdit> ChWaitCountAdj;
+    TControlArray<TSelectionList> ChSyncSourceSel;
+    TControlArray<TSelectionList> ChPolaritySel;
+    TControlArray<TPlusSpinEdit> ChDutyOnAdj;
+    TControlArray<QGroupBox> ChDutyOnGrp;
+    TControlArray<TPlusSpinEdit> ChDutyOffAdj;
+    TControlArray<QGroupBox> ChDutyOffGrp;
+    TControlArray<TSelectionList> ChGateModeSel;
+    TControlArray<TCheckListBox> MuxSelect;
+
+    /// Fills the sixteen control arrays by control name. A missing control
+    /// leaves its element nullptr; a control of another kind throws
+    /// std::runtime_error naming it.
+    void BuildControlArrays();
+
+    // ------------------------------------------------------------------
+    // Window creation and closing (VTLK40_Main.cpp)
+    // ------------------------------------------------------------------
+    /// The start-up sequence; false when the start-up path ended or
+    /// restarted the program (nothing after it ran).
+    bool FormCreate(TStartup startup);
+    void FormClose();
+
+    // ------------------------------------------------------------------
+    // Command queue (VTLK40_Main_Queue.cpp)
+    // ------------------------------------------------------------------
+    /// Queues one complete set-command line (without line end) for the
+    /// instrument and starts TaskTimer; dropped while SuppressCommands is set.
+    void QueuedCommandToPort(const QString &commandstr);
+    /// Number of waiting lines.
+    int CommandCount() const { return m_commandQueue.count(); }
+    /// Set when a line is queued, cleared after the queue was sent.
+    bool CommandsPending() const { return m_commandQueue.pending(); }
+    /// The waiting lines, oldest first.
+    const QStringList &CommandQueue() const { return m_commandQueue.lines(); }
+    void TaskTimerTimer();
+    /// Replaces what sends a queued line (SendCommand by default); for tests.
+    void setQueueSender(TCommandQueue::SendFunction send) { m_queueSender = std::move(send); }
+    /// One tick: a pending slot recall, then the queued lines, then a pending
+    /// storage reset; TaskTimer is stopped meanwhile and started again after.
+    void ProcessTasks();
+
+    // ------------------------------------------------------------------
+    // timing (VTLK40_Main_Timing.cpp)
+    // ------------------------------------------------------------------
+    bool CheckResolution(double value, double resolution);
+    void SetResolution();
+    void SetRanges();
+    void ResolutionSelChange(QObject *Sender);
+    void PeriodAdjChange(QObject *Sender);
+    void PeriodAdjKeyPress(QObject *Sender, QChar &Key);
+    void SetChannelDelay(QObject *Sender);
+    void SetChannelWidth(QObject *Sender);
+    void SetChannelDelayEntry(QObject *Sender);
+    void SetChannelWidthEntry(QObject *Sender);
+    void ChDelayAdj1KeyPress(QObject *Sender, QChar &Key);
+    void ChDelayAdj2KeyPress(QObject *Sender, QChar &Key);
+    void ChDelayAdj3KeyPress(QObject *Sender, QChar &Key);
+    void ChDelayAdj4KeyPress(QObject *Sender, QChar &Key);
+    void ChDelayAdj5KeyPress(QObject *Sender, QChar &Key);
+    void ChDelayAdj6KeyPress(QObject *Sender, QChar &Key);
+    void ChWidthAdj1KeyPress(QObject *Sender, QChar &Key);
+    void ChWidthAdj2KeyPress(QObject *Sender, QChar &Key);
+    void ChWidthAdj3KeyPress(QObject *Sender, QChar &Key);
+    void ChWidthAdj4KeyPress(QObject *Sender, QChar &Key);
+    void ChWidthAdj5KeyPress(QObject *Sender, QChar &Key);
+    void ChWidthAdj6KeyPress(QObject *Sender, QChar &Key);
+
+    // ------------------------------------------------------------------
+    // channels (VTLK40_Main_Channels.cpp)
+    // ------------------------------------------------------------------
+    void SetChEnableState(QObject *Sender);
+    void SetChAmplitude(QObject *Sender);
+    void SetChannelMode(QObject *Sender);
+    void SetChannelBurst(QObject *Sender);
+    void SetChannelWaitCount(QObject *Sender);
+    void SetChannelSyncSource(QObject *Sender);
+    void SetChannelPolarity(QObject *Sender);
+    void SetChannelMux(QObject *Sender);
+    void SetChannelDCOn(QObject *Sender);
+    void SetChannelDCOff(QObject *Sender);
+    void SetChannelGateMode(QObject *Sender);
+    void ChModesEnable(int chnum);
+
+    // ------------------------------------------------------------------
+    // system (VTLK40_Main_System.cpp)
+    // ------------------------------------------------------------------
+    void SystemModeSelChange(QObject *Sender);
+    void SysBurstAdjChange(QObject *Sender);
+    void SysDutyOnAdjChange(QObject *Sender);
+    void SysDutyOffAdjChange(QObject *Sender);
+    void CycleCountAdjChange(QObject *Sender);
+    void AutoStartEnblClick(QObject *Sender);
+    void ExtModeSelChange(QObject *Sender);
+    void TrigThresholdAdjChange(QObject *Sender);
+    void TriggerEdgeSelClick(QObject *Sender);
+    void GatePolaritySelChange(QObject *Sender);
+    void ClockInputAdjChange(QObject *Sender);
+    void ClockOutputAdjChange(QObject *Sender);
+    void SystemModesEnable();
+    void TriggerModesEnable();
+
+    // ------------------------------------------------------------------
+    // run control and status (VTLK40_Main_Status.cpp)
+    // ------------------------------------------------------------------
+    void RunStopbtnClick(QObject *Sender);
+    void SystemStart();
+    void SystemStop();
+    void ShotCountEnblClick(QObject *Sender);
+    void ShotCountSelChange(QObject *Sender);
+    void ClearShotCountClick(QObject *Sender);
+    void PeriodCounterEnClick(QObject *Sender);
+    void PCAutoEnClick(QObject *Sender);
+    void PCountadjChange(QObject *Sender);
+    void PCountClearClick(QObject *Sender);
+    void SynchEnableClick(QObject *Sender);
+    void SynchUpdatebtnClick(QObject *Sender);
+    void StatusTimerTimer();
+
+    bool InstrumentRunning = false;
+
+    // ------------------------------------------------------------------
+    // read-back and start-up (VTLK40_Main_ReadBack.cpp)
+    // ------------------------------------------------------------------
+    /// Start-up path (keys held, port scan or picker); false when it ended
+    /// or restarted the program.
+    bool ChooseStartupPath();
+    /// Associates the communication log with its file name, logging off.
+    void PrepareCommunicationLog();
+    void Initialize();
+    void ParseIDN();
+    void RestartApp();
+    void ExitApp();
+    void Up1Click(QObject *Sender);
+    void R1Click(QObject *Sender);
+    void Exit1Click(QObject *Sender);
+    void ComPortTimeout(QObject *Sender);
+
+    // ------------------------------------------------------------------
+    // storage and settings files (VTLK40_Main_Storage.cpp)
+    // ------------------------------------------------------------------
+    void N11Click(QObject *Sender);
+    void N21Click(QObject *Sender);
+    void N31Click(QObject *Sender);
+    void N41Click(QObject *Sender);
+    void N51Click(QObject *Sender);
+    void N61Click(QObject *Sender);
+    void Default01Click(QObject *Sender);
+    void N12Click(QObject *Sender);
+    void N22Click(QObject *Sender);
+    void N32Click(QObject *Sender);
+    void N42Click(QObject *Sender);
+    void N52Click(QObject *Sender);
+    void N62Click(QObject *Sender);
+    void Sanitize1Click(QObject *Sender);
+    void SaveSettingsToFile1Click(QObject *Sender);
+    void RecallSettingsFromFile1Click(QObject *Sender);
+    /// Served by ProcessTasks while RecallPending is set; clears it.
+    void ServeRecall();
+    /// Served by ProcessTasks while StorageResetPending is set; clears it.
+    void ResetStorageLocations();
+
+    bool RecallPending = false;
+    int RecallSlot = 0;
+    bool StorageResetPending = false;
+    /// The lines that re-create the current settings, rebuilt by every read-back.
+    QStringList SettingsImage;
+
+    // ------------------------------------------------------------------
+    // terminal, capture, about, log (VTLK40_Main_Tools.cpp)
+    // ------------------------------------------------------------------
+    void AdvTermEnCheckClick(QObject *Sender);
+    void SendEditKeyPress(QObject *Sender, QChar &Key);
+    void SendBtnClick(QObject *Sender);
+    void CaptureScreenShot1Click(QObject *Sender);
+    void EnableLoggingMenuClick(QObject *Sender);
+    void WebSite1Click(QObject *Sender);
+    void About1Click(QObject *Sender);
+    /// Closes the communication log file if it is open.
+    void CloseCommunicationLog();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Layout (VTLK40_Main_Layout*.cpp)
+    void BuildWindow();
+    void BuildTopBand();
+    void BuildSystemPage();
+    void BuildOptionsPage();
+    void BuildChannelPage(int n, QWidget *page);
+    void BuildTerminal();
+    void BuildMenu();
+    void BindTopBandAndTerminal();
+    void BindSystemPage();
+    void BindOptionsPage();
+    void BindChannelPage(int n);
+    void BindMenu();
+    void applyWindowSize();
+    void createComPort();
+
+    // Command queue
+    void sendQueuedLine(const QString &line);
+    bool commandsSuppressed() const;
+    TCommandQueue::SendFunction m_queueSender;
+    TCommandQueue m_commandQueue;
+    bool m_processingTasks = false;
+
+    bool m_startupCompleted = false;
+    int m_outerHeight = kOuterHeight;
+};

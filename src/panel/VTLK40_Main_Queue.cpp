@@ -1,0 +1,53 @@
+// The command queue: edits queue their command lines, the 5 ms task timer
+// sends them, and serves the storage requests around them.
+#include "panel/VTLK40_Main.h"
+
+#include <QScopedValueRollback>
+#include <QTimer>
+
+void TMainForm::QueuedCommandToPort(const QString &commandstr)
+{
+    if (!m_commandQueue.add(commandstr))
+        return;
+    TaskTimer->start();
+}
+
+void TMainForm::TaskTimerTimer()
+{
+    ProcessTasks();
+}
+
+void TMainForm::ProcessTasks()
+{
+    TaskTimer->stop();
+    // A storage reset serves window events while it runs; a tick delivered
+    // then waits for the running one, which starts the timer again at its
+    // end. Entering twice would send lines in the middle of the reset and
+    // start a second reset inside the first.
+    if (m_processingTasks)
+        return;
+    const QScopedValueRollback busy(m_processingTasks, true);
+
+    struct RestartTimer {
+        QTimer *timer;
+        ~RestartTimer() { timer->start(); }
+    } restart{TaskTimer};
+
+    if (RecallPending)
+        ServeRecall();
+    if (m_commandQueue.pending())
+        m_commandQueue.drain();
+    if (StorageResetPending)
+        ResetStorageLocations();
+}
+
+void TMainForm::sendQueuedLine(const QString &line)
+{
+    if (m_queueSender)
+        m_queueSender(line);
+}
+
+bool TMainForm::commandsSuppressed() const
+{
+    return false;
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "panel/CommandQueue.h"
+#include "panel/VTLK40_Main.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace
+{
+
+struct QueueFixture : ::testing::Test {
+    QStringList sent;
+    bool suppressed = false;
+    TCommandQueue queue{[this](const QString &line) { sent.append(line); },
+                        [this] { return suppressed; }};
+};
+
+} // namespace
+
+TEST_F(QueueFixture, LinesAreSentInQueueOrderAndTheQueueEmpties)
+{
+    queue.add(":PULS1:DEL 0.000000108");
+    queue.add(":PULS2:STAT 0");
+    EXPECT_EQ(queue.count(), 2);
+    EXPECT_TRUE(queue.pending());
+
+    EXPECT_EQ(queue.drain(), 2);
+    EXPECT_EQ(sent, (QStringList{":PULS1:DEL 0.000000108", ":PULS2:STAT 0"}));
+    EXPECT_EQ(queue.count(), 0);
+    EXPECT_FALSE(queue.pending());
+    EXPECT_EQ(queue.drain(), 0);
+    EXPECT_EQ(sent.size(), 2);
+}
+
+TEST_F(QueueFixture, LinesQueuedWhileSuppressedAreDroppedWithoutTrace)
+{
+    suppressed = true;
+    EXPECT_FALSE(queue.add(":PULS0:PER 0.001000000"));
+    EXPECT_EQ(queue.count(), 0);
+    EXPECT_FALSE(queue.pending());
+    suppressed = false;
+    queue.add(":PULS0:MOD BURS");
+    queue.drain();
+    EXPECT_EQ(sent, QStringList{":PULS0:MOD BURS"});
+}
+
+// More lines than the 100 a fixed queue would hold between two drains: none
+// may be lost or reordered.
+TEST_F(QueueFixture, EveryLineBeyondAHundredIsKeptAndSentInOrder)
+{
+    QStringList expected;
+    for (int i = 1; i <= 250; ++i) {
+        expected.append(QStringLiteral(":PULS1:BCO %1").arg(i));
+        queue.add(expected.back());
+    }
+    EXPECT_EQ(queue.count(), 250);
+    queue.drain();
+    EXPECT_EQ(sent, expected);
+}
+
+TEST(CommandQueue, ALineAddedDuringTheDrainGoesOutInTheSameDrain)
+{
+    QStringList sent;
+    TCommandQueue *self = nullptr;
+    TCommandQueue queue(
+        [&](const QString &line) {
+            sent.append(line);
+            if (line == "first")
+                self->add("late");
+        },
+        [] { return false; });
+    self = &queue;
+    queue.add("first");
+    queue.add("second");
+    EXPECT_EQ(queue.drain(), 3);
+    EXPECT_EQ(sent, (QStringList{"first", "second", "late"}));
+}
+
+TEST(CommandQueue, AFailedSendKeepsTheLinesNotYetSent)
+{
+    QStringList sent;
+    bool fail = true;
+    TCommandQueue queue(
+        [&](const QString &line) {
+            if (line == "b" && fail)
+                throw std::runtime_error("port gone");
+            sent.append(line);
+        },
+        [] { return false; });
+    for (const char *line : {"a", "b", "c"})
+        queue.add(line);
+    EXPECT_THROW(queue.drain(), std::runtime_error);
+    EXPECT_EQ(queue.lines(), QStringList{"c"});
+    EXPECT_TRUE(queue.pending());
+    fail = false;
+    queue.drain();
+    EXPECT_EQ(sent, (QStringList{"a", "c"}));
+}
+
+namespace
+{
+
+struct FormQueue : ::testing::Test {
+    TMainForm form{TStartup::WindowOnly};
+    QStringList sent;
+    void SetUp() override
+    {
+        form.setQueueSender([this](const QString &line) { sent.append(line); });
+    }
+};
+
+} // namespace
+
+TEST_F(FormQueue, TaskTimerIsIdleUntilTheFirstLineAndKeepsTickingAfter)
+{
+    EXPECT_FALSE(form.TaskTimer->isActive());
+    EXPECT_EQ(form.TaskTimer->interval(), 5);
+    form.QueuedCommandToPort(":PULS1:STAT 1");
+    form.QueuedCommandToPort(":PULS1:STAT 0");
+    EXPECT_TRUE(form.TaskTimer->isActive());
+    EXPECT_EQ(form.CommandCount(), 2);
+    EXPECT_TRUE(form.CommandsPending());
+
+    form.ProcessTasks();
+    EXPECT_EQ(sent, (QStringList{":PULS1:STAT 1", ":PULS1:STAT 0"}));
+    EXPECT_EQ(form.CommandCount(), 0);
+    EXPECT_FALSE(form.CommandsPending());
+    EXPECT_TRUE(form.TaskTimer->isActive());
+
+    // An idle tick sends nothing and still restarts the timer.
+    form.ProcessTasks();
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_TRUE(form.TaskTimer->isActive());
+}
+
+TEST_F(FormQueue, TheTimerTickSendsTheQueue)
+{
+    form.QueuedCommandToPort(":PULS0:STAT ON");
+    for (int i = 0; i < 200 && sent.isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(sent, QStringList{":PULS0:STAT ON"});
+}
+
+TEST_F(FormQueue, StorageRequestsAreServedAndTheirFlagsCleared)
+{
+    form.RecallPending = true;
+    form.RecallSlot = 4;
+    form.StorageResetPending = true;
+    form.QueuedCommandToPort("*SAV 3");
+    form.ProcessTasks();
+    EXPECT_FALSE(form.RecallPending);
+    EXPECT_FALSE(form.StorageResetPending);
+    EXPECT_EQ(sent, QStringList{"*SAV 3"});
+}
+
+// Events served in the middle of a tick (as a storage reset does) may deliver
+// another tick: it must neither send nor serve anything twice.
+TEST_F(FormQueue, ATickEnteredWhileOneRunsDoesNothing)
+{
+    form.setQueueSender([this](const QString &line) {
+        sent.append(line);
+        if (line == "first") {
+            form.QueuedCommandToPort("queued meanwhile");
+            form.ProcessTasks();
+        }
+    });
+    form.QueuedCommandToPort("first");
+    form.QueuedCommandToPort("second");
+    form.ProcessTasks();
+    EXPECT_EQ(sent, (QStringList{"first", "second", "queued meanwhile"}));
+    EXPECT_EQ(form.CommandCount(), 0);
+    EXPECT_TRUE(form.TaskTimer->isActive());
+}
