@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace
 {
@@ -17,6 +18,11 @@ struct FixedCase {
     int decimals;
     const char *text;
 };
+
+void PrintTo(const FixedCase &c, std::ostream *os)
+{
+    *os << c.value << " -> " << c.text;
+}
 
 class FixedForm : public ::testing::TestWithParam<FixedCase>
 {
@@ -48,6 +54,11 @@ struct GeneralCase {
     double value;
     const char *text;
 };
+
+void PrintTo(const GeneralCase &c, std::ostream *os)
+{
+    *os << c.value << " -> " << c.text;
+}
 
 class GeneralForm : public ::testing::TestWithParam<GeneralCase>
 {

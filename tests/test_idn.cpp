@@ -2,6 +2,8 @@
 
 #include "protocol/Identity.h"
 
+#include <ostream>
+
 namespace
 {
 
@@ -11,6 +13,11 @@ struct IdnCase {
     const char *reply;
     TIdentity expected;
 };
+
+void PrintTo(const IdnCase &c, std::ostream *os)
+{
+    *os << '"' << c.reply << '"';
+}
 
 class Idn : public ::testing::TestWithParam<IdnCase>
 {

@@ -1,0 +1,100 @@
+#include "protocol/Discovery.h"
+
+#include "link/Communication.h"
+#include "link/ZRComPort.h"
+#include "platform/Platform.h"
+#include "platform/PortMap.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
+
+#include <thread>
+
+namespace
+{
+
+constexpr int kBaud = 115200;
+
+// The settings every start-up path that opens a port leaves behind: the
+// instrument ends replies with CR, and nothing may pop up or re-enter.
+void configureLine(TZRComPort &port, std::chrono::milliseconds responseTime)
+{
+    port.setBaud(kBaud);
+    port.setEndOfResponse(QByteArrayLiteral("\r"));
+    port.setAllowEvents(false);
+    port.setShowErrors(false);
+    port.setResponseTime(quint32(responseTime.count()));
+}
+
+StartupDecision enterDemoMode()
+{
+    platform().showMessage(demoModeMessage());
+    DemoMode = true;
+    return {StartupOutcome::Proceed, StartupPath::Demo};
+}
+
+} // namespace
+
+QString demoModeMessage()
+{
+    return QStringLiteral("Entering Demo Mode");
+}
+
+QString noDeviceFoundQuestion()
+{
+    return QStringLiteral("No device found. Try to reconnect?\n\r\n\r"
+                          "Make sure unit is fully powered on\n\r"
+                          "before selecting Yes");
+}
+
+void identifyInstrument()
+{
+    setCurrentIdentity(parseIdnReply(QueryResponse(Cmd::Identify), currentIdentity()));
+}
+
+bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal)
+{
+    configureLine(port, kScanResponseTime);
+    for (int number = 1; number <= kMaxPortNumber; ++number) {
+        port.setPort(number);
+        if (!port.Open())
+            continue;
+        // Let the device settle after the open before the first line.
+        std::this_thread::sleep_for(kSettleAfterOpen);
+        // A connected instrument would otherwise echo every line back first.
+        SendCommand(Cmd::UsbEchoOff);
+        SendCommand(Cmd::BlueEchoOff);
+        if (!QueryResponse(Cmd::Identify).isEmpty()) {
+            identifyInstrument();
+            if (InstrumentModel == QLatin1StringView(kSupportedModel)) {
+                if (clearTerminal)
+                    clearTerminal();
+                return true;
+            }
+        }
+        port.Close();
+    }
+    return false;
+}
+
+StartupDecision ChooseStartupPath(TZRComPort &port, const std::function<void()> &clearTerminal)
+{
+    if (platform().keyHeld(HeldKey::Space)) {
+        if (!port.Pick())
+            return {StartupOutcome::Exit, StartupPath::None};
+        port.Open();
+        configureLine(port, kPickedResponseTime);
+        return {StartupOutcome::Proceed, StartupPath::Picked};
+    }
+    if (platform().keyHeld(HeldKey::LeftShift))
+        return enterDemoMode();
+    if (FindInstrument(port, clearTerminal))
+        return {StartupOutcome::Proceed, StartupPath::Found};
+
+    const MsgButton answer = platform().messageDlg(noDeviceFoundQuestion(), MsgKind::Warning,
+                                                   {MsgButton::Yes, MsgButton::No});
+    if (answer == MsgButton::Yes)
+        return {StartupOutcome::Restart, StartupPath::None};
+    if (platform().keyHeld(HeldKey::LeftShift))
+        return enterDemoMode();
+    return {StartupOutcome::Exit, StartupPath::None};
+}
