@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "link/Communication.h"
 #include "panel/CommandQueue.h"
 #include "panel/VTLK40_Main.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
@@ -140,8 +140,7 @@ TEST_F(FormQueue, TaskTimerIsIdleUntilTheFirstLineAndKeepsTickingAfter)
 TEST_F(FormQueue, TheTimerTickSendsTheQueue)
 {
     form.QueuedCommandToPort(":PULS0:STAT ON");
-    for (int i = 0; i < 200 && sent.isEmpty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !sent.isEmpty(); }, 2000));
     EXPECT_EQ(sent, QStringList{":PULS0:STAT ON"});
 }
 
@@ -174,4 +173,16 @@ TEST_F(FormQueue, ATickEnteredWhileOneRunsDoesNothing)
     EXPECT_EQ(sent, (QStringList{"first", "second", "queued meanwhile"}));
     EXPECT_EQ(form.CommandCount(), 0);
     EXPECT_TRUE(form.TaskTimer->isActive());
+}
+
+TEST_F(FormQueue, ALineQueuedDuringAReadBackNeverReachesThePort)
+{
+    SuppressCommands = true;
+    form.QueuedCommandToPort(":PULS3:WIDT 0.000000200");
+    SuppressCommands = false;
+    EXPECT_EQ(form.CommandCount(), 0);
+    EXPECT_FALSE(form.CommandsPending());
+    EXPECT_FALSE(form.TaskTimer->isActive());
+    form.ProcessTasks();
+    EXPECT_TRUE(sent.isEmpty());
 }

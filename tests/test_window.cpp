@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "link/Communication.h"
 #include "panel/AutoSizeLabel.h"
 #include "panel/CheckListBox.h"
+#include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
 #include "panel/VTLK40_Main.h"
 #include "widgets/plussped.h"
@@ -16,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <stdexcept>
@@ -365,4 +369,23 @@ TEST_F(Window, ACheckListRaisesItsClickOnlyForTheOperatorAfterTheMarkChanged)
     // Four columns: "E" starts the second row.
     EXPECT_GT(mux->visualItemRect(mux->item(4)).top(), mux->visualItemRect(mux->item(3)).top());
     EXPECT_GT(mux->visualItemRect(mux->item(3)).left(), mux->visualItemRect(mux->item(2)).left());
+}
+
+// Replies are shown as text, whatever they contain.
+TEST_F(Window, TheResponseListShowsLinesAsPlainTextInTheirColours)
+{
+    TResponseListSink sink(form.ResponseList);
+    sink.appendLine("(10:00:00.000) :PULS1:STAT 1", kSentColour);
+    sink.appendLine("(10:00:00.002) <b>ok</b>", kReplyColour);
+    EXPECT_EQ(form.ResponseList->toPlainText(),
+              "(10:00:00.000) :PULS1:STAT 1\n(10:00:00.002) <b>ok</b>");
+    QTextBlock reply = form.ResponseList->document()->lastBlock();
+    EXPECT_EQ(reply.begin().fragment().charFormat().foreground().color(), kReplyColour);
+    sink.clear();
+    EXPECT_TRUE(form.ResponseList->document()->isEmpty());
+}
+
+TEST_F(Window, TheWindowIsTheCommandLayersPortAndTerminal)
+{
+    EXPECT_EQ(CommunicationPort(), form.ComPort);
 }

@@ -1,6 +1,8 @@
 #include "panel/VTLK40_Main.h"
 
+#include "link/Communication.h"
 #include "link/ZRComPort.h"
+#include "panel/ResponseListSink.h"
 #include "platform/NumberFormat.h"
 
 #include <QCloseEvent>
@@ -55,11 +57,29 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     for (int n = 1; n <= kChannelPages; ++n)
         BindChannelPage(n);
     BindMenu();
+    connectCommunication();
 
     m_startupCompleted = FormCreate(startup);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The command layer outlives the window: leave it nothing of this one.
+    if (CommunicationPort() == ComPort) {
+        SetCommunicationPort(nullptr);
+        SetTerminalSink(nullptr);
+        SetCommunicationHooks({});
+    }
+}
+
+void TMainForm::connectCommunication()
+{
+    m_responseSink = std::make_unique<TResponseListSink>(ResponseList);
+    SetCommunicationPort(ComPort);
+    SetTerminalSink(m_responseSink.get());
+    SetCommunicationHooks({[this] { StatusTimer->stop(); }, [this] { StatusTimer->start(); },
+                           [this] { RestartApp(); }, [this] { ExitApp(); }});
+}
 
 bool TMainForm::FormCreate(TStartup startup)
 {

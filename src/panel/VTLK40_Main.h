@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 class QAction;
@@ -24,6 +25,7 @@ class QTimer;
 class QWidget;
 class TAutoSizeLabel;
 class TCheckListBox;
+class TResponseListSink;
 class TPlusSpinEdit;
 class TSelectionList;
 class TZRComPort;
@@ -409,6 +411,7 @@ private:
     void BindMenu();
     void applyWindowSize();
     void createComPort();
+    void connectCommunication();
 
     // Command queue
     void sendQueuedLine(const QString &line);
@@ -417,6 +420,7 @@ private:
     TCommandQueue m_commandQueue;
     bool m_processingTasks = false;
 
+    std::unique_ptr<TResponseListSink> m_responseSink;
     bool m_startupCompleted = false;
     int m_outerHeight = kOuterHeight;
 };

@@ -2,6 +2,8 @@
 // sends them, and serves the storage requests around them.
 #include "panel/VTLK40_Main.h"
 
+#include "link/Communication.h"
+
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -45,9 +47,11 @@ void TMainForm::sendQueuedLine(const QString &line)
 {
     if (m_queueSender)
         m_queueSender(line);
+    else
+        SendCommand(line.toLocal8Bit()); // the reply is not examined
 }
 
 bool TMainForm::commandsSuppressed() const
 {
-    return false;
+    return SuppressCommands;
 }
