@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMovie>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -388,4 +389,16 @@ TEST_F(Window, TheResponseListShowsLinesAsPlainTextInTheirColours)
 TEST_F(Window, TheWindowIsTheCommandLayersPortAndTerminal)
 {
     EXPECT_EQ(CommunicationPort(), form.ComPort);
+}
+
+TEST_F(Window, ThePulseAnimationHasSixFramesAndCanShowItsLast)
+{
+    ASSERT_TRUE(form.PulseMovie->isValid());
+    EXPECT_EQ(form.PulseMovie->frameCount(), 6);
+    EXPECT_TRUE(form.PulseMovie->jumpToFrame(5));
+    EXPECT_EQ(form.PulseMovie->currentFrameNumber(), 5);
+    EXPECT_EQ(form.PulseMovie->currentPixmap().size(), QSize(65, 46));
+    EXPECT_FALSE(form.VTLBanner->pixmap().isNull());
+    EXPECT_EQ(form.VTLBanner->pixmap().height(), 73); // 524 x 67 shown in 619 x 73
+    EXPECT_FALSE(form.windowIcon().isNull());
 }
