@@ -126,6 +126,9 @@ TEST_F(ComPortTest, TimeoutReturnsThePartialReply)
     EXPECT_EQ(port.Read(), "ab");
     EXPECT_EQ(port.Read(), "");
     EXPECT_TRUE(port.TimedOut());
+    peer.hangUp(); // noticed without a terminator too
+    EXPECT_EQ(port.Read(), "");
+    EXPECT_FALSE(port.Opened());
 }
 
 TEST_F(ComPortTest, TimeoutBoxRetryKeepsWhatArrivedAndOnTimeoutFires)

@@ -317,7 +317,10 @@ QByteArray TZRComPort::Read()
 
     if (FEndOfResponseRaw.isEmpty()) {
         const int waiting = InCount();
-        if (waiting > 0 && !appendWaiting(result, waiting))
+        pollfd watch{FPortHandle, POLLIN, 0};
+        const bool hungUp = waiting > 0 ? !appendWaiting(result, waiting)
+                                        : ::poll(&watch, 1, 0) > 0 && (watch.revents & POLLHUP);
+        if (hungUp)
             Close();
         return result;
     }
