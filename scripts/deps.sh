@@ -5,7 +5,7 @@ vtlk40_install_deps() {
     local pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
         libjpeg62-turbo-dev libx11-dev libgtest-dev libgmock-dev
         xvfb xauth xdotool openbox x11-utils imagemagick libjpeg-turbo-progs
-        fonts-dejavu-core socat "$@")
+        fonts-dejavu-core fonts-wine socat "$@")
     local missing=()
     for p in "${pkgs[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
