@@ -157,7 +157,14 @@ void TPlusSpinEdit::applyAutoSize()
     if (fMinValue != fMaxValue) {
         const double widest =
             DigitExtent(fBase, fMaxValue) > DigitExtent(fBase, fMinValue) ? fMaxValue : fMinValue;
-        w = QFontMetrics(font()).horizontalAdvance(formatValue(widest)) + h;
+        const int textWidth = QFontMetrics(font()).horizontalAdvance(formatValue(widest));
+        // The classic rule (text plus one height) leaves too little room once
+        // the buttons and the half-digit margin are placed, and the leading
+        // digits of the widest value were cut off; never go below what the
+        // text, the margin, the buttons and the border need.
+        const int bw = std::max(fDigitWidth + fDigitWidth / 2 + 8, 10);
+        const int needed = textWidth + fDigitWidth / 2 + bw + 2 * clientLeft();
+        w = std::max(textWidth + h, needed);
         FormatText();
     }
     SetBounds(x(), y(), w, h);
