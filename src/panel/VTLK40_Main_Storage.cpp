@@ -31,3 +31,7 @@ void TMainForm::ResetStorageLocations()
 {
     StorageResetPending = false;
 }
+
+void TMainForm::EnableLoggingMenuClick(QObject *) {}
+
+void TMainForm::CloseCommunicationLog() {}

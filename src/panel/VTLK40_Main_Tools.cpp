@@ -1,5 +1,6 @@
 // Tools and auxiliary windows: the command terminal, the screen capture,
-// the communication log switch, the web site and the About window.
+// the web site and the About window. The communication log switch lives with
+// the storage handlers (VTLK40_Main_Storage.cpp).
 #include "panel/VTLK40_Main.h"
 
 void TMainForm::AdvTermEnCheckClick(QObject *) {}
@@ -10,10 +11,6 @@ void TMainForm::SendBtnClick(QObject *) {}
 
 void TMainForm::CaptureScreenShot1Click(QObject *) {}
 
-void TMainForm::EnableLoggingMenuClick(QObject *) {}
-
 void TMainForm::WebSite1Click(QObject *) {}
 
 void TMainForm::About1Click(QObject *) {}
-
-void TMainForm::CloseCommunicationLog() {}
