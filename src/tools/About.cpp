@@ -1,7 +1,6 @@
 #include "tools/About.h"
 
 #include "panel/PanelFont.h"
-#include "panel/VTLK40_Main.h"
 #include "platform/Platform.h"
 #include "protocol/Identity.h"
 #include "tools/BuildSettings.h"
@@ -105,7 +104,7 @@ void TAboutForm::buildWindow()
 void TAboutForm::FormCreate()
 {
     const QString values[] = {InstrumentModel, QString::number(InstrumentSerial), FirmwareVersion,
-                              FpgaVersion, TMainForm::SoftwareVersion};
+                              FpgaVersion, platform().fileVersion()};
     QLabel *labels[] = {Modellbl, SerialNumlbl, FirmwareVerlbl, FPGAVerlbl, SoftwareVerlbl};
     for (int row = 0; row < 5; ++row) {
         labels[row]->setText(values[row]);
