@@ -3,14 +3,66 @@
 // the storage handlers (VTLK40_Main_Storage.cpp).
 #include "panel/VTLK40_Main.h"
 
-void TMainForm::AdvTermEnCheckClick(QObject *) {}
+#include "panel/SelectionList.h"
+#include "tools/About.h"
+#include "tools/ScreenCapture.h"
 
-void TMainForm::SendEditKeyPress(QObject *, QChar &) {}
+#include <QCheckBox>
+#include <QGroupBox>
 
-void TMainForm::SendBtnClick(QObject *) {}
+namespace
+{
+constexpr QChar kEnter{u'\r'};
+// Ctrl+Backspace arrives as DEL.
+constexpr QChar kDelete{u'\x7f'};
+} // namespace
 
-void TMainForm::CaptureScreenShot1Click(QObject *) {}
+void TMainForm::AdvTermEnCheckClick(QObject *)
+{
+    const bool shown = AdvTermEnCheck->isChecked();
+    TerminalBoxgrp->setEnabled(shown);
+    TerminalBoxgrp->setVisible(shown);
+    SetOuterHeight(shown ? kOuterHeightTerminal : kOuterHeight);
+}
 
-void TMainForm::WebSite1Click(QObject *) {}
+void TMainForm::SendEditKeyPress(QObject *Sender, QChar &Key)
+{
+    if (Key == kEnter) {
+        Key = QChar();
+        SendBtnClick(Sender);
+    } else if (Key == kDelete) {
+        // Only the picked history entry goes, and with it its text in the
+        // edit line; the key itself must not also erase a word there.
+        Key = QChar();
+        const int picked = SendEdit->currentIndex();
+        if (picked >= 0) {
+            SendEdit->removeItem(picked);
+            SendEdit->setTextWithoutItem(QString());
+        }
+    }
+}
 
-void TMainForm::About1Click(QObject *) {}
+void TMainForm::SendBtnClick(QObject *)
+{
+    // Sent exactly as typed: no trimming, no check, empty lines too.
+    const QString text = SendEdit->currentText();
+    QueuedCommandToPort(text);
+    SendEdit->addItem(text);
+    SendEdit->setTextWithoutItem(text);
+}
+
+void TMainForm::CaptureScreenShot1Click(QObject *)
+{
+    captureWindowToJpeg(*this);
+}
+
+void TMainForm::WebSite1Click(QObject *)
+{
+    openMakerWebSite();
+}
+
+void TMainForm::About1Click(QObject *)
+{
+    if (AboutForm)
+        AboutForm->showAbout();
+}

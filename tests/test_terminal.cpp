@@ -1,0 +1,188 @@
+// The command terminal: history and queueing of typed lines, the echo of
+// every exchange in the response list, and showing and hiding the group.
+#include "panelfixture.h"
+
+#include "panel/SelectionList.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+namespace
+{
+
+QStringList historyOf(const TSelectionList &list)
+{
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i)
+        items << list.itemText(i);
+    return items;
+}
+
+struct ListLine {
+    QString text;
+    QColor colour;
+};
+
+QList<ListLine> linesOf(const QPlainTextEdit &list)
+{
+    QList<ListLine> lines;
+    for (QTextBlock b = list.document()->begin(); b.isValid(); b = b.next()) {
+        QColor colour;
+        if (b.begin() != b.end())
+            colour = b.begin().fragment().charFormat().foreground().color();
+        lines.append({b.text(), colour});
+    }
+    return lines;
+}
+
+const QRegularExpression kStamp(QStringLiteral(R"(^\(\d\d:\d\d:\d\d\.\d\d\d\) )"));
+
+class Terminal : public PanelFixture
+{
+protected:
+    void typeLine(const QString &text)
+    {
+        form->SendEdit->lineEdit()->selectAll();
+        QTest::keyClicks(form->SendEdit->lineEdit(), text);
+        if (text.isEmpty())
+            QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Delete);
+    }
+    void pressEnter() { QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Return); }
+    void showTerminal()
+    {
+        form->AdvTermEnCheck->setChecked(true);
+        ASSERT_TRUE(form->TerminalBoxgrp->isEnabled());
+    }
+};
+
+// The history records every send, equal and empty lines included, and the
+// queue gets each of them exactly as typed.
+TEST_F(Terminal, EverySendEntersHistoryAndQueueAsTyped)
+{
+    showTerminal();
+    const QStringList sends = {"*IDN?", "*IDN?", "*IDN?", "", "  :pulse0:state?  "};
+    for (const QString &line : sends) {
+        typeLine(line);
+        form->SendBtn->click();
+        EXPECT_EQ(form->SendEdit->currentText(), line) << "the field keeps the text";
+    }
+    EXPECT_EQ(historyOf(*form->SendEdit), sends);
+    EXPECT_EQ(form->CommandQueue(), sends);
+}
+
+TEST_F(Terminal, EnterSendsAndKeepsTheText)
+{
+    showTerminal();
+    typeLine(":PULS1:STAT 1");
+    pressEnter();
+    EXPECT_EQ(form->CommandQueue(), QStringList{":PULS1:STAT 1"});
+    EXPECT_EQ(form->SendEdit->currentText(), ":PULS1:STAT 1");
+    pressEnter();
+    EXPECT_EQ(historyOf(*form->SendEdit), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1"}));
+    tick();
+    EXPECT_EQ(newWireLines(), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1"}));
+}
+
+TEST_F(Terminal, CtrlBackspaceDeletesOnlyThePickedEntry)
+{
+    showTerminal();
+    for (const char *line : {"one", "two", "three"}) {
+        typeLine(line);
+        pressEnter();
+    }
+    // Typed text matching no entry: nothing is picked, nothing goes.
+    typeLine("four");
+    QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(historyOf(*form->SendEdit), QStringList({"one", "two", "three"}));
+
+    form->SendEdit->setCurrentIndex(1);
+    QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(historyOf(*form->SendEdit), QStringList({"one", "three"}));
+    EXPECT_EQ(form->SendEdit->currentIndex(), -1);
+    EXPECT_EQ(form->CommandCount(), 3) << "deleting sends nothing";
+}
+
+TEST_F(Terminal, SuppressedLineEntersHistoryButIsDropped)
+{
+    showTerminal();
+    SuppressCommands = true;
+    typeLine("*RST");
+    pressEnter();
+    SuppressCommands = false;
+    EXPECT_EQ(historyOf(*form->SendEdit), QStringList{"*RST"});
+    EXPECT_EQ(form->CommandCount(), 0);
+}
+
+// Each sent line shows in black and its reply in green, both stamped with the
+// time; queries of the panel itself are not listed.
+TEST_F(Terminal, ResponseListEchoesSentLineAndReply)
+{
+    showTerminal();
+    form->ResponseList->clear();
+    QueryResponse(":PULS0:STAT");
+    EXPECT_TRUE(form->ResponseList->document()->isEmpty()) << "queries are not echoed";
+
+    typeLine(":PULS2:WIDT 0.000000100   ");
+    form->SendBtnClick(form->SendBtn);
+    tick();
+    const auto lines = linesOf(*form->ResponseList);
+    ASSERT_EQ(lines.size(), 2);
+    for (const auto &l : lines)
+        EXPECT_TRUE(kStamp.match(l.text).hasMatch()) << l.text.toStdString();
+    EXPECT_EQ(lines[0].text.mid(15), ":PULS2:WIDT 0.000000100");
+    EXPECT_EQ(lines[0].colour, QColor(Qt::black));
+    EXPECT_EQ(lines[1].text.mid(15), "ok");
+    EXPECT_EQ(lines[1].colour, kReplyColour);
+    EXPECT_EQ(form->ResponseList->verticalScrollBar()->value(),
+              form->ResponseList->verticalScrollBar()->maximum());
+}
+
+TEST_F(Terminal, ShowingChangesOnlyHeightAndGroup)
+{
+    const int width = form->width();
+    form->ResponseList->appendPlainText(QStringLiteral("kept"));
+    form->AdvTermEnCheck->setChecked(true);
+    EXPECT_EQ(form->outerHeightWanted(), 765);
+    EXPECT_TRUE(form->TerminalBoxgrp->isVisibleTo(form.get()));
+    const int tallHeight = form->height();
+    form->AdvTermEnCheck->setChecked(false);
+    EXPECT_EQ(form->outerHeightWanted(), 645);
+    EXPECT_FALSE(form->TerminalBoxgrp->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->TerminalBoxgrp->isEnabled());
+    EXPECT_EQ(tallHeight - form->height(), 120);
+    EXPECT_EQ(form->width(), width);
+    EXPECT_EQ(form->ResponseList->toPlainText(), "kept");
+}
+
+// A reply that looks like markup is shown character for character.
+class TerminalMarkupReply : public Terminal
+{
+protected:
+    QStringList simulatorArguments() const override
+    {
+        return {"--model", "<b>x</b> &amp; <img src=y>"};
+    }
+};
+
+TEST_F(TerminalMarkupReply, ReplyIsShownAsPlainText)
+{
+    showTerminal();
+    form->ResponseList->clear();
+    typeLine("*IDN?");
+    pressEnter();
+    tick();
+    const auto lines = linesOf(*form->ResponseList);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].text.endsWith("VTL,<b>x</b> &amp; <img src=y>,40123,2.1.0-1.3.2"))
+        << lines[1].text.toStdString();
+    EXPECT_FALSE(form->ResponseList->document()->toHtml().contains("<b>x</b>"));
+}
+
+} // namespace
