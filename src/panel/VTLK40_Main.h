@@ -312,6 +312,21 @@ public:
     void SystemModesEnable();
     void TriggerModesEnable();
 
+    // System settings cache, written by the handlers above and the read-back.
+    int SystemMode = 0;     ///< 0 Continuous, 1 Single Shot, 2 Burst, 3 Duty Cycle
+    int ExtTriggerMode = 0; ///< 0 Disabled, 1 Triggered, 2 Gated, 3 ReArm
+    int TriggerEdge = 0;    ///< 0 falling, 1 rising
+    int GatePolarity = 0;   ///< 0 low, 1 high
+    quint32 SystemBurstCount = 0;
+    quint32 SystemDutyOnCount = 0;
+    quint32 SystemDutyOffCount = 0;
+    qint32 DutyCycleCount = 0;
+    double TriggerThreshold = 0.0; ///< volts
+    int AutoStart = 0;             ///< read-back only
+    int ClockInputIndex = 0;       ///< read-back only
+    int ClockOutputIndex = 0;      ///< read-back only
+    int PeriodCounterEnabled = 0;  ///< the poll reads the period only when 1
+
     // ------------------------------------------------------------------
     // run control and status (VTLK40_Main_Status.cpp)
     // ------------------------------------------------------------------
@@ -329,7 +344,24 @@ public:
     void SynchUpdatebtnClick(QObject *Sender);
     void StatusTimerTimer();
 
+    // Counter settings cache, written by the handlers above and the read-back.
+    int ShotCounterEnabled = 0; ///< the poll reads the count only when 1
+    int ShotCountSource = 0;    ///< 0 T0, 1..6 channels A..F
+    int PeriodCounterAuto = 0;
+    int PeriodsToAverage = 0;
+    int SyncUpdateAuto = 0; ///< 1 automatic update, 0 synchronous (Update button)
+
+    // Status values of the poll.
     bool InstrumentRunning = false;
+    quint32 ShotCount = 0;     ///< low 32 bits of the instrument's count
+    double MeasuredPeriod = 0; ///< seconds
+    /// 0 none, 1 over current, 2 over temperature, 3 fan failure; latched while above 0.
+    int FaultCode = 0;
+
+    /// Brings the button and the pulse animation in line with a run state.
+    void showRunState(bool running);
+    /// Reads the shot count for its label once the queue has been sent.
+    void showShotCountAfterQueue();
 
     // ------------------------------------------------------------------
     // read-back and start-up (VTLK40_Main_ReadBack.cpp)

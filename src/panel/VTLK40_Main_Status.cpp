@@ -2,28 +2,179 @@
 // page, the fault label and the one-second poll.
 #include "panel/VTLK40_Main.h"
 
-void TMainForm::RunStopbtnClick(QObject *) {}
+#include "link/Communication.h"
+#include "panel/AutoSizeLabel.h"
+#include "panel/SelectionList.h"
+#include "panel/StatusLogic.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
+#include "protocol/NumberText.h"
+#include "widgets/plussped.h"
 
-void TMainForm::SystemStart() {}
+#include <QCheckBox>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 
-void TMainForm::SystemStop() {}
+namespace
+{
+// The pulse picture rests on its last frame whenever the run state changes.
+constexpr int kPulseRestFrame = 5;
+constexpr int kOptionsPage = 1;
+// The fault query exists from this firmware major version on.
+constexpr int kErrorStatusFirmware = 2;
+} // namespace
 
-void TMainForm::ShotCountEnblClick(QObject *) {}
+void TMainForm::RunStopbtnClick(QObject *)
+{
+    if (InstrumentRunning)
+        SystemStop();
+    else
+        SystemStart();
+}
 
-void TMainForm::ShotCountSelChange(QObject *) {}
+void TMainForm::SystemStart()
+{
+    PulseMovie->start();
+    PulseAnimate->show();
+    RunStopbtn->setText(QStringLiteral("Stop"));
+    QueuedCommandToPort(runSetting(true));
+    InstrumentRunning = true;
+}
 
-void TMainForm::ClearShotCountClick(QObject *) {}
+void TMainForm::SystemStop()
+{
+    InstrumentRunning = false;
+    PulseMovie->stop();
+    PulseAnimate->hide();
+    RunStopbtn->setText(QStringLiteral("Run"));
+    QueuedCommandToPort(runSetting(false));
+    PulseMovie->jumpToFrame(kPulseRestFrame);
+}
 
-void TMainForm::PeriodCounterEnClick(QObject *) {}
+void TMainForm::ShotCountEnblClick(QObject *)
+{
+    ShotCounterEnabled = ShotCountEnbl->isChecked() ? 1 : 0;
+    QueuedCommandToPort(SystemSetting(SystemCmd::ShotCounterState, ShotCounterEnabled));
+}
 
-void TMainForm::PCAutoEnClick(QObject *) {}
+void TMainForm::ShotCountSelChange(QObject *)
+{
+    const int index = ShotCountSel->currentIndex();
+    const QString line = SystemSetting(SystemCmd::ShotCounterSource, index);
+    if (line.isEmpty()) // text typed that names no source
+        return;
+    ShotCountSource = index;
+    QueuedCommandToPort(line);
+}
 
-void TMainForm::PCountadjChange(QObject *) {}
+void TMainForm::ClearShotCountClick(QObject *)
+{
+    QueuedCommandToPort(QString::fromLatin1(Cmd::ShotCountClear));
+    // The count shown must be the one after the clear: send the queue now.
+    ProcessTasks();
+    showShotCountAfterQueue();
+}
 
-void TMainForm::PCountClearClick(QObject *) {}
+void TMainForm::showShotCountAfterQueue()
+{
+    // While a storage reset serves events the queue waits for it; read the
+    // count only once the clear has gone out.
+    if (CommandsPending()) {
+        QTimer::singleShot(kTaskInterval, this, &TMainForm::showShotCountAfterQueue);
+        return;
+    }
+    ShotCount = QueryInt64(Cmd::ShotCount);
+    ShotCountlbl->setText(shotCountText(ShotCount));
+}
 
-void TMainForm::SynchEnableClick(QObject *) {}
+void TMainForm::PeriodCounterEnClick(QObject *)
+{
+    PeriodCounterEnabled = PeriodCounterEn->isChecked() ? 1 : 0;
+    QueuedCommandToPort(SystemSetting(SystemCmd::PeriodCounterState, PeriodCounterEnabled));
+}
 
-void TMainForm::SynchUpdatebtnClick(QObject *) {}
+void TMainForm::PCAutoEnClick(QObject *)
+{
+    PeriodCounterAuto = PCAutoEn->isChecked() ? 1 : 0;
+    QueuedCommandToPort(SystemSetting(SystemCmd::PeriodCounterAuto, PeriodCounterAuto));
+}
 
-void TMainForm::StatusTimerTimer() {}
+void TMainForm::PCountadjChange(QObject *)
+{
+    PeriodsToAverage = roundCount(PCountadj->value());
+    QueuedCommandToPort(SystemSetting(SystemCmd::PeriodsToAverage, PeriodsToAverage));
+}
+
+void TMainForm::PCountClearClick(QObject *)
+{
+    QueuedCommandToPort(QString::fromLatin1(Cmd::PeriodCounterClear));
+    PCountlbl->setText(QStringLiteral("P: ----"));
+}
+
+void TMainForm::SynchEnableClick(QObject *)
+{
+    // Checked means synchronous update: the instrument waits for "Update".
+    const bool synchronous = SynchEnable->isChecked();
+    SyncUpdateAuto = synchronous ? 0 : 1;
+    QueuedCommandToPort(SystemSetting(SystemCmd::SyncUpdateAuto, SyncUpdateAuto));
+    SynchUpdatebtn->setEnabled(synchronous);
+}
+
+void TMainForm::SynchUpdatebtnClick(QObject *)
+{
+    QueuedCommandToPort(QString::fromLatin1(Cmd::SyncUpdateNow));
+}
+
+void TMainForm::showRunState(bool running)
+{
+    InstrumentRunning = running;
+    if (running) {
+        PulseMovie->start();
+        PulseAnimate->show();
+        RunStopbtn->setText(QStringLiteral("Stop"));
+    } else {
+        PulseMovie->stop();
+        PulseAnimate->hide();
+        RunStopbtn->setText(QStringLiteral("Run"));
+    }
+    PulseMovie->jumpToFrame(kPulseRestFrame);
+}
+
+void TMainForm::StatusTimerTimer()
+{
+    if (DemoMode) {
+        StatusTimer->stop();
+        return;
+    }
+
+    const bool running = QueryInt(Cmd::RunState) != 0;
+    if (running != InstrumentRunning)
+        showRunState(running);
+
+    if (SystemPageControl->currentIndex() == kOptionsPage) {
+        if (ShotCounterEnabled == 1) {
+            ShotCount = QueryInt64(Cmd::ShotCount);
+            ShotCountlbl->setText(shotCountText(ShotCount));
+        }
+        if (PeriodCounterEnabled == 1) {
+            MeasuredPeriod = QueryFloat(Cmd::MeasuredPeriod);
+            PCountlbl->setText(periodText(MeasuredPeriod));
+        }
+    }
+
+    if (FaultCode > 0) {
+        // Latched until the next read-back: blink, ask no more.
+        ErrorLabel->setHidden(!ErrorLabel->isHidden());
+    } else if (FirmwareMajor >= kErrorStatusFirmware) {
+        FaultCode = QueryInt(Cmd::ErrorStatus);
+        if (FaultCode > 0) {
+            const QString text = faultText(FaultCode);
+            if (!text.isEmpty())
+                ErrorLabel->setText(text);
+            ErrorLabel->show();
+        }
+    }
+}
