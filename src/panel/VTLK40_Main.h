@@ -278,6 +278,12 @@ public:
     void ChWidthAdj5KeyPress(QObject *Sender, QChar &Key);
     void ChWidthAdj6KeyPress(QObject *Sender, QChar &Key);
 
+    /// Timing resolution in seconds (4e-9 or 5e-9); 0 until a resolution is
+    /// known (read-back or the operator's pick in ResolutionSel).
+    double ResolutionStep = 0.0;
+    /// Last accepted T0 period in seconds (read-back and the period handlers).
+    double SystemPeriod = 0.0;
+
     // ------------------------------------------------------------------
     // channels (VTLK40_Main_Channels.cpp)
     // ------------------------------------------------------------------

@@ -2,28 +2,173 @@
 // and the System Resolution list.
 #include "panel/VTLK40_Main.h"
 
-bool TMainForm::CheckResolution(double, double)
+#include "panel/SelectionList.h"
+#include "panel/Timing.h"
+#include "platform/Platform.h"
+#include "protocol/Channels.h"
+#include "protocol/CommandSet.h"
+#include "widgets/plussped.h"
+
+#include <algorithm>
+
+namespace
 {
-    return false;
+
+// What an off-grid mouse change becomes: the nearest step (period, delay) or
+// the stored value (width, whose limit of 10 ns is itself off a 4 ns grid).
+enum class OffGrid { Snap, PutBack };
+
+// One timing editor together with the value it last had accepted and the
+// setting line that sends a value.
+struct TimingField {
+    TPlusSpinEdit *editor;
+    double &stored;
+    QString (*line)(int channel, double seconds);
+    int channel;
+    OffGrid offGrid;
+};
+
+QString periodLine(int, double seconds)
+{
+    return SystemSetting(SystemCmd::Period, seconds);
 }
 
-void TMainForm::SetResolution() {}
+QString delayLine(int n, double seconds)
+{
+    return ChannelSetting(n, ChannelCmd::Delay, seconds);
+}
 
-void TMainForm::SetRanges() {}
+QString widthLine(int n, double seconds)
+{
+    return ChannelSetting(n, ChannelCmd::Width, seconds);
+}
 
-void TMainForm::ResolutionSelChange(QObject *) {}
+void storeAndSend(TMainForm &form, const TimingField &f, double value)
+{
+    f.stored = value;
+    form.QueuedCommandToPort(f.line(f.channel, f.stored));
+}
 
-void TMainForm::PeriodAdjChange(QObject *) {}
+// OnChange: only a change made with the mouse is sent here; typed digits,
+// keyboard steps and values written by code wait for Enter or send nothing.
+// Setting the editor from here raises OnChange again while the button is
+// still down, and that nested run sends the corrected value.
+void mouseChange(TMainForm &form, const TimingField &f)
+{
+    if (!f.editor || !platform().primaryButtonDown())
+        return;
+    const double value = f.editor->value();
+    if (form.CheckResolution(value, form.ResolutionStep)) {
+        storeAndSend(form, f, value);
+        return;
+    }
+    if (f.offGrid == OffGrid::Snap)
+        f.editor->setValue(snapToGrid(value, form.ResolutionStep));
+    else
+        f.editor->setValue(f.stored);
+}
 
-void TMainForm::PeriodAdjKeyPress(QObject *, QChar &) {}
+// OnKeyPress: Enter sends the value typed so far when it lies on the grid
+// (again and again, changed or not), else puts the accepted value back;
+// Escape puts it back. The put-back raises OnChange, which sends nothing
+// without a mouse button down.
+void keyEntry(TMainForm &form, const TimingField &f)
+{
+    if (!f.editor)
+        return;
+    if (platform().keyHeld(HeldKey::Enter)) {
+        const double value = f.editor->value();
+        if (form.CheckResolution(value, form.ResolutionStep))
+            storeAndSend(form, f, value);
+        else
+            f.editor->setValue(f.stored);
+    } else if (platform().keyHeld(HeldKey::Escape)) {
+        f.editor->setValue(f.stored);
+    }
+}
 
-void TMainForm::SetChannelDelay(QObject *) {}
+} // namespace
 
-void TMainForm::SetChannelWidth(QObject *) {}
+bool TMainForm::CheckResolution(double value, double resolution)
+{
+    return checkResolution(value, resolution);
+}
 
-void TMainForm::SetChannelDelayEntry(QObject *) {}
+void TMainForm::SetResolution()
+{
+    // Until a resolution is known the editors keep the step they were built
+    // with: a zero step is no step at all.
+    if (ResolutionStep > 0.0) {
+        PeriodAdj->setIncrement(ResolutionStep);
+        for (int n = 1; n <= kPanelChannels; ++n) {
+            ChWidthAdj[n]->setIncrement(ResolutionStep);
+            ChDelayAdj[n]->setIncrement(ResolutionStep);
+        }
+    }
+    PeriodAdj->setDecimals(kTimingDecimals);
+    for (int n = 1; n <= kPanelChannels; ++n)
+        ChWidthAdj[n]->setDecimals(kTimingDecimals);
+    for (int n = 1; n <= kPanelChannels; ++n)
+        ChDelayAdj[n]->setDecimals(kTimingDecimals);
+}
 
-void TMainForm::SetChannelWidthEntry(QObject *) {}
+void TMainForm::SetRanges()
+{
+    PeriodAdj->setMaxValue(kPeriodMax);
+    const int channels = std::clamp(ChannelCount, 0, kPanelChannels);
+    for (int n = 1; n <= channels; ++n) {
+        ChDelayAdj[n]->setMaxValue(kDelayLimit);
+        ChDelayAdj[n]->setMinValue(-kDelayLimit);
+        ChWidthAdj[n]->setMaxValue(kWidthMax);
+        ChWidthAdj[n]->setMinValue(kWidthMin);
+    }
+}
+
+void TMainForm::ResolutionSelChange(QObject *)
+{
+    const TimingResolution &resolution = resolutionAt(ResolutionSel->currentIndex());
+    ResolutionStep = resolution.step;
+    // Raising the minimum lifts a shorter period shown to it.
+    PeriodAdj->setMinValue(resolution.periodMin);
+    QueuedCommandToPort(SystemSetting(SystemCmd::Resolution, resolution.item));
+    SetResolution();
+    SetRanges();
+}
+
+void TMainForm::PeriodAdjChange(QObject *)
+{
+    mouseChange(*this, {PeriodAdj, SystemPeriod, periodLine, 0, OffGrid::Snap});
+}
+
+void TMainForm::PeriodAdjKeyPress(QObject *, QChar &)
+{
+    keyEntry(*this, {PeriodAdj, SystemPeriod, periodLine, 0, OffGrid::Snap});
+}
+
+void TMainForm::SetChannelDelay(QObject *Sender)
+{
+    if (const auto n = ChannelOfSender(Sender))
+        mouseChange(*this, {ChDelayAdj[*n], ChannelStates[*n].Delay, delayLine, *n, OffGrid::Snap});
+}
+
+void TMainForm::SetChannelWidth(QObject *Sender)
+{
+    if (const auto n = ChannelOfSender(Sender))
+        mouseChange(*this,
+                    {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack});
+}
+
+void TMainForm::SetChannelDelayEntry(QObject *Sender)
+{
+    if (const auto n = ChannelOfSender(Sender))
+        keyEntry(*this, {ChDelayAdj[*n], ChannelStates[*n].Delay, delayLine, *n, OffGrid::Snap});
+}
+
+void TMainForm::SetChannelWidthEntry(QObject *Sender)
+{
+    if (const auto n = ChannelOfSender(Sender))
+        keyEntry(*this, {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack});
+}
 
 // The key-press handlers of the delay and width editors only pass their
 // editor on.
