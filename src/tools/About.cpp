@@ -41,6 +41,8 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int x, 
 
 TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
 {
+    // The logo lives in the core library, which is linked statically.
+    Q_INIT_RESOURCE(tools);
     setObjectName(QStringLiteral("AboutForm"));
     buildWindow();
     FormCreate();

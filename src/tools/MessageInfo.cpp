@@ -31,17 +31,26 @@ TMessageForm::~TMessageForm()
         MessageForm = nullptr;
 }
 
+void TMessageForm::centreOnScreen()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect placed(QPoint(0, 0), frameGeometry().size());
+    placed.moveCenter(screen->geometry().center());
+    move(placed.topLeft());
+}
+
 void TMessageForm::ShowMessageInfo(const QString &text)
 {
     MessageLabel->setText(text);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect placed(QPoint(0, 0), frameGeometry().size());
-        placed.moveCenter(screen->geometry().center());
-        move(placed.topLeft());
-    }
+    centreOnScreen();
     show();
     raise();
-    // The caller blocks right after; let the notice be mapped and painted first.
+    // The caller blocks right after: let the notice be mapped and painted
+    // first, centred again once the frame it got is known.
+    QCoreApplication::processEvents();
+    centreOnScreen();
     repaint();
     QCoreApplication::processEvents();
 }

@@ -28,6 +28,9 @@ public:
     void CloseMessageInfo();
 
     QLabel *MessageLabel = nullptr;
+
+private:
+    void centreOnScreen();
 };
 
 /// The program's message window; nullptr before it is created (and in tests
