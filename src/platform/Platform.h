@@ -38,7 +38,7 @@ public:
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &dir,
                                  const QString &filter) = 0;
     /// Modal save dialog; empty when cancelled. defaultSuffix is added to a
-    /// name typed without one.
+    /// name typed without one. Choosing an existing file asks nothing more.
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
                                  const QString &filter, const QString &defaultSuffix) = 0;
     /// Whether the key is held down at this moment.
