@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -97,6 +98,25 @@ void TformPickPort::showEvent(QShowEvent *event)
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     OKBtn->setFocus();
+    m_startupSpaceHeld = platform().keyHeld(HeldKey::Space);
+    if (m_startupSpaceHeld)
+        for (QWidget *control : {static_cast<QWidget *>(OKBtn), static_cast<QWidget *>(CancelBtn),
+                                 static_cast<QWidget *>(listPorts)})
+            control->installEventFilter(this);
+}
+
+bool TformPickPort::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (m_startupSpaceHeld && keyEvent) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space) {
+            if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+                m_startupSpaceHeld = false;
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TZRComPort::Pick()

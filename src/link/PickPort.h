@@ -33,7 +33,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showDevice(int index);
+
+    // The space bar that opened the picker at start-up is still held: its
+    // key repeats and its release must not press the focused button.
+    bool m_startupSpaceHeld = false;
 };
