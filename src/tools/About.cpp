@@ -6,6 +6,7 @@
 #include "tools/BuildSettings.h"
 
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -43,6 +44,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
 {
     // The logo lives in the core library, which is linked statically.
     Q_INIT_RESOURCE(tools);
+    Q_INIT_RESOURCE(vtlk40);
     setObjectName(QStringLiteral("AboutForm"));
     buildWindow();
     FormCreate();
@@ -58,6 +60,7 @@ TAboutForm::~TAboutForm()
 void TAboutForm::buildWindow()
 {
     setWindowTitle(QStringLiteral("About"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/vtlk40.png")));
     setModal(false);
     setFont(panelFont(kLabelPixels));
     setFixedSize(kClientWidth, kClientHeight);
