@@ -323,23 +323,19 @@ TAB_CH_B=(90 363)            # "Ch B" of the channel pages
 DELAY_UP=(191 428)           # up button of the shown channel's delay editor
 CHMODE_ARROW=(309 435)       # drop-down arrow of the shown channel's mode list
 
-# popup_count: visible windows of the program that are menus.
-popup_count() {
-    local id n=0
-    for id in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
-        xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && n=$((n + 1))
-    done
-    echo "$n"
-}
+# window_count: the program's visible windows, menus and drop-down lists included.
+window_count() { xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+
+# wait_popup: until a menu or drop-down list opened over the main window.
+wait_popup() { wait_until -t 10 test "$(window_count)" -ge 2; }
 
 # menu TITLE_X KEY...: opens the menu whose title is at TITLE_X and walks it
 # with keys (Down to the item, Right into a submenu, Return to choose).
 menu() {
     local x=$1
     shift
-    wait_until -t 5 test "$(popup_count)" = 0 || xdotool key Escape Escape
     click "$MAIN" "$x" "$MENU_Y"
-    wait_until -t 10 test "$(popup_count)" -ge 1 || {
+    wait_popup || {
         fail "menu opened at x=$x"
         return 1
     }
