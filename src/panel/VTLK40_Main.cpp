@@ -6,8 +6,10 @@
 #include "platform/NumberFormat.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,6 +30,8 @@ constexpr int kAssumedFrameHeight = 27;
 // to the "Advanced Terminal Entry" check box.
 constexpr int kClientVisibleMin = 596;
 constexpr int kTerminalStep = TMainForm::kOuterHeightTerminal - TMainForm::kOuterHeight;
+// Reply wait once the instrument is found (the scan uses a short one).
+constexpr std::chrono::milliseconds kResponseTime{2000};
 
 } // namespace
 
@@ -92,9 +96,12 @@ bool TMainForm::FormCreate(TStartup startup)
     if (!ChooseStartupPath())
         return false;
     SettingsImage.clear();
-    ComPort->setResponseTime(2000);
+    ComPort->setResponseTime(quint32(kResponseTime.count()));
     PrepareCommunicationLog();
     Initialize();
+    // The operator may have chosen to end the program while it was read back.
+    if (m_terminated)
+        return false;
     StatusTimer->start();
     InstrumentRunning = false;
     return true;
@@ -124,6 +131,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, even with the About window open.
+    if (event->isAccepted() && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
 }
 
 void TMainForm::SetOuterHeight(int outerHeight)

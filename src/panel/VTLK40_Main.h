@@ -386,6 +386,26 @@ public:
     void Exit1Click(QObject *Sender);
     void ComPortTimeout(QObject *Sender);
 
+    /// The program's own file version, read at every read-back.
+    inline static QString SoftwareVersion;
+    /// The settings image of the last read-back (what a settings file holds).
+    const QStringList &settingsImage() const { return SettingsImage; }
+    /// Set once ExitApp or RestartApp ran: this copy is ending and talks to
+    /// the instrument no more.
+    bool applicationTerminated() const { return m_terminated; }
+
+    // Read-back steps (Initialize).
+    void readBackSystemSettings();
+    void readBackChannel(int n);
+    /// Trims channel n's sync source list to T0 and the other channels in
+    /// use; a list already that short stays as it is.
+    void trimSyncSourceList(int n);
+    /// Closes the port and lets go of it for good (ExitApp, RestartApp).
+    void releaseComPort();
+    /// Ends the event loop if one runs, and keeps the window hidden.
+    void endEventLoop();
+    bool m_terminated = false;
+
     // ------------------------------------------------------------------
     // storage and settings files (VTLK40_Main_Storage.cpp)
     // ------------------------------------------------------------------

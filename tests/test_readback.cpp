@@ -1,0 +1,270 @@
+#include "panelfixture.h"
+
+#include "link/Communication.h"
+#include "panel/CheckListBox.h"
+#include "panel/SelectionList.h"
+#include "persistence/SettingsImage.h"
+#include "protocol/CommandSet.h"
+#include "ptyfixture.h"
+#include "simulator/SimInstrument.h"
+#include "widgets/plussped.h"
+
+#include <QCheckBox>
+#include <QMap>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <mutex>
+
+namespace
+{
+
+// The 99 queries of one read-back, in order.
+QStringList readBackQueries()
+{
+    QStringList lines{"*IDN?"};
+    for (SystemCmd cmd : kSystemReadBack)
+        lines << systemQueryHeader(cmd) + '?';
+    for (int n = 1; n <= kPanelChannels; ++n)
+        for (ChannelCmd cmd : kChannelReadBack)
+            lines << channelQueryHeader(n, cmd) + '?';
+    return lines;
+}
+
+QStringList items(const TSelectionList &list)
+{
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i)
+        texts << list.itemText(i);
+    return texts;
+}
+
+class ReadBack : public PanelFixture
+{
+protected:
+    // Settings sent straight to the instrument before a read-back.
+    void setOnInstrument(const QStringList &lines)
+    {
+        for (const QString &line : lines)
+            ASSERT_EQ(SendCommand(line.toLatin1()), "ok") << line.toStdString();
+        clearWire();
+    }
+};
+
+TEST_F(ReadBack, AsksTheNinetyNineQueriesInOrderAndImagesEachAnswer)
+{
+    setOnInstrument({":PULS0:PER 0.000001000", ":PULS2:DEL 0.001000000", ":PULS3:SYNC CHD",
+                     ":PULS4:MUX 37", ":PULS0:BCO 4000000000", ":PULS0:EXT:MOD TRIG"});
+    form->Initialize();
+
+    const QStringList queries = readBackQueries();
+    ASSERT_EQ(queries.size(), 99);
+    EXPECT_EQ(newWireLines(), queries);
+
+    const QStringList &image = form->settingsImage();
+    ASSERT_EQ(image.size(), kSettingsImageLines);
+    EXPECT_TRUE(image[0].startsWith("// "));
+    const QString caption = "Vostrel Model K40  Serial Number: 40123 ComPort: 5";
+    EXPECT_EQ(form->windowTitle(), caption);
+    EXPECT_EQ(image.mid(1, 4),
+              (QStringList{"// " + caption, "// Serial Number: 40123", "// Firmwar Version: 2.1.0",
+                           "// FPGA Version: 1.3.2"}));
+    // Each setting line is its query's header, a blank and the value.
+    for (int i = 1; i < queries.size(); ++i) {
+        const QString line = image[kSettingsImageHeaderLines + i - 1];
+        EXPECT_TRUE(line.startsWith(queries[i].chopped(1) + ' ')) << line.toStdString();
+        EXPECT_FALSE(isSettingsCommentLine(line));
+    }
+    for (const char *line :
+         {":PULS0:RES 4", ":PULS0:EXTP:STAT 0", ":PULS0:PER 1E-6", ":PULS0:BCO 4000000000",
+          ":PULS0:EXT:MODE TRIG", ":PULS2:DEL 0.001", ":PULS3:SYNC CHD", ":PULS4:MUX 37"})
+        EXPECT_TRUE(image.contains(line)) << line;
+
+    // Controls and caches hold what was read.
+    EXPECT_DOUBLE_EQ(form->PeriodAdj->value(), 1e-6);
+    EXPECT_DOUBLE_EQ(form->SystemPeriod, 1e-6);
+    EXPECT_DOUBLE_EQ(form->ChDelayAdj[2]->value(), 0.001);
+    EXPECT_DOUBLE_EQ(ChannelStates[2].Delay, 0.001);
+    EXPECT_EQ(form->SystemBurstCount, 4000000000u);
+    EXPECT_EQ(form->ExtTriggerMode, 1);
+    EXPECT_EQ(form->ExtModeSel->currentText(), "Triggered");
+    EXPECT_EQ(ChannelStates[3].SyncSource, 4);
+    EXPECT_EQ(form->ChSyncSourceSel[3]->currentText(), "Ch D");
+    EXPECT_EQ(ChannelStates[4].MuxMask, 37);
+    EXPECT_TRUE(form->MuxSelect[4]->isChecked(0));
+    EXPECT_FALSE(form->MuxSelect[4]->isChecked(1));
+    EXPECT_TRUE(form->MuxSelect[4]->isChecked(2));
+    EXPECT_TRUE(form->MuxSelect[4]->isChecked(5));
+    EXPECT_EQ(ChannelCount, 6);
+    EXPECT_EQ(form->ResolutionSel->currentText(), "4ns");
+    EXPECT_DOUBLE_EQ(form->PeriodAdj->minValue(), 5.2e-8);
+
+    // Afterwards the panel sends again and polls.
+    EXPECT_FALSE(SuppressCommands);
+    EXPECT_EQ(form->CommandCount(), 0);
+    EXPECT_TRUE(form->StatusTimer->isActive());
+    EXPECT_EQ(form->ChPageControl->currentIndex(), 0);
+    EXPECT_EQ(form->SystemPageControl->currentIndex(), 0);
+    EXPECT_EQ(form->SoftwareVersion, platform.version);
+}
+
+TEST_F(ReadBack, SecondReadBackLeavesSyncListsAndExternalModesAlone)
+{
+    const QStringList designed = items(*form->ChSyncSourceSel[3]);
+    EXPECT_EQ(designed.size(), 9);
+    form->Initialize();
+    const QStringList trimmed{"T0", "Ch A", "Ch B", "Ch D", "Ch E", "Ch F"};
+    EXPECT_EQ(items(*form->ChSyncSourceSel[3]), trimmed);
+    EXPECT_EQ(items(*form->ChSyncSourceSel[1]),
+              (QStringList{"T0", "Ch B", "Ch C", "Ch D", "Ch E", "Ch F"}));
+    const QStringList extModes{"Disabled", "Triggered", "Gated", "ReArm"};
+    EXPECT_EQ(items(*form->ExtModeSel), extModes);
+
+    form->Up1Click(form->Up1);
+    EXPECT_EQ(items(*form->ChSyncSourceSel[3]), trimmed);
+    EXPECT_EQ(items(*form->ExtModeSel), extModes);
+    EXPECT_EQ(form->settingsImage().size(), kSettingsImageLines);
+    EXPECT_EQ(newWireLines(), readBackQueries() + readBackQueries());
+}
+
+// With the external input disabled the period counter cannot run: the
+// read-back switches it off, and the lines that say so reach the instrument.
+TEST_F(ReadBack, EnablingAfterTheReadBackSendsWhatItRaises)
+{
+    setOnInstrument({":PULS0:EXT:MOD DIS", ":PULS0:EXTP:STAT ON"});
+    form->Initialize();
+    EXPECT_EQ(form->settingsImage()[6], ":PULS0:EXTP:STAT 1");
+    tick();
+    const QStringList sent = newWireLines().mid(99);
+    EXPECT_FALSE(sent.isEmpty());
+    for (const QString &line : sent)
+        EXPECT_EQ(line, ":PULS0:EXTP:STAT OFF");
+    EXPECT_EQ(form->PeriodCounterEnabled, 0);
+    EXPECT_FALSE(form->PeriodCounterEn->isChecked());
+}
+
+class ReadBackFiveNs : public ReadBack
+{
+protected:
+    QStringList simulatorArguments() const override { return {"--resolution", "5"}; }
+};
+
+TEST_F(ReadBackFiveNs, ResolutionFiveSelectsFiveNsAndItsPeriodMinimum)
+{
+    setOnInstrument({":PULS0:PER 0.000000250"});
+    form->Initialize();
+    EXPECT_DOUBLE_EQ(form->PeriodAdj->value(), 2.5e-7);
+    EXPECT_TRUE(form->settingsImage().contains(":PULS0:PER 2.5E-7"));
+    EXPECT_EQ(form->ResolutionSel->currentText(), "5ns");
+    EXPECT_DOUBLE_EQ(form->ResolutionStep, 5e-9);
+    EXPECT_DOUBLE_EQ(form->PeriodAdj->minValue(), 5e-8);
+    EXPECT_EQ(form->settingsImage()[5], ":PULS0:RES 5");
+}
+
+// An instrument on a pseudo-terminal whose replies the test can replace:
+// the simulator's instrument answers, except for the headers in `overrides`.
+class ScriptedInstrument : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scope = std::make_unique<ScriptedPlatformScope>(platform);
+        resetIdentity();
+        ResetCommunication();
+        ChannelCount = 0;
+        ChannelStates = TChannelStates{};
+        ASSERT_TRUE(peer.isOpen());
+        ASSERT_TRUE(ports.link(5, peer));
+        form = std::make_unique<TMainForm>(TStartup::WindowOnly);
+        TZRComPort &port = *form->ComPort;
+        port.setShowErrors(false);
+        port.setEndOfResponse(QByteArray("\r"));
+        port.setResponseTime(2000);
+        port.setPort(5);
+        ASSERT_TRUE(port.Open());
+    }
+    void TearDown() override
+    {
+        responder.reset();
+        form.reset();
+        ResetCommunication();
+        resetIdentity();
+    }
+    void answer(std::function<QByteArray(const QByteArray &)> replies)
+    {
+        responder = std::make_unique<PtyResponder>(peer, std::move(replies));
+    }
+    void answerAsInstrument()
+    {
+        answer([this](const QByteArray &line) {
+            std::lock_guard lock(mutex);
+            const QByteArray text = line.trimmed();
+            if (overrides.contains(text))
+                return overrides.value(text) + '\r';
+            return instrument.respond(text);
+        });
+    }
+    void override(const QByteArray &query, const QByteArray &reply)
+    {
+        std::lock_guard lock(mutex);
+        overrides.insert(query, reply);
+    }
+
+    PortDir ports;
+    PtyPeer peer;
+    ScriptedPlatform platform;
+    std::unique_ptr<ScriptedPlatformScope> scope;
+    std::unique_ptr<TMainForm> form;
+    std::mutex mutex;
+    sim::SimInstrument instrument;
+    QMap<QByteArray, QByteArray> overrides;
+    std::unique_ptr<PtyResponder> responder;
+};
+
+TEST_F(ScriptedInstrument, UnknownWordsKeepTheListButAppearInTheImage)
+{
+    instrument.handleLine(":PULS2:CMOD BURS");
+    instrument.handleLine(":PULS0:MOD DCYC");
+    answerAsInstrument();
+    form->Initialize();
+    ASSERT_EQ(form->ChModeSel[2]->currentIndex(), 2);
+    ASSERT_EQ(form->SystemMode, 3);
+
+    override(":PULS2:CMOD?", "WOBBLE");
+    override(":PULS0:MOD?", "norm");
+    override(":PULS5:SYNC?", "CH Z");
+    form->Initialize();
+    EXPECT_EQ(form->ChModeSel[2]->currentIndex(), 2);
+    EXPECT_EQ(ChannelStates[2].Mode, 2);
+    EXPECT_EQ(form->SystemModeSel->currentIndex(), 3);
+    EXPECT_EQ(form->SystemMode, 3);
+    EXPECT_EQ(ChannelStates[5].SyncSource, 0);
+    EXPECT_EQ(form->ChSyncSourceSel[5]->currentText(), "T0");
+    const QStringList &image = form->settingsImage();
+    EXPECT_TRUE(image.contains(":PULS2:CMOD WOBBLE"));
+    EXPECT_TRUE(image.contains(":PULS0:MOD norm"));
+    EXPECT_TRUE(image.contains(":PULS5:SYNC CH Z"));
+}
+
+TEST_F(ScriptedInstrument, SilentInstrumentReadsAsZeroesAndKeepsTheLists)
+{
+    // Nobody answers: every query waits out the response time.
+    form->ComPort->setResponseTime(5);
+    form->ExtModeSel->setCurrentIndex(2);
+    form->SynchEnable->setChecked(false);
+    form->Initialize();
+
+    EXPECT_EQ(form->windowTitle(), "Unknown Model   Serial Number: 0 ComPort: 5");
+    EXPECT_EQ(form->settingsImage().size(), kSettingsImageLines);
+    EXPECT_EQ(form->ExtModeSel->currentIndex(), 0); // the cached index, 0 at start
+    EXPECT_TRUE(form->SynchEnable->isChecked());
+    EXPECT_FALSE(form->ChEnablebox[1]->isChecked());
+    EXPECT_DOUBLE_EQ(form->ChAmplitudeAdj[1]->value(), form->ChAmplitudeAdj[1]->minValue() > 0
+                                                           ? form->ChAmplitudeAdj[1]->minValue()
+                                                           : 0.0);
+    EXPECT_TRUE(form->settingsImage().contains(":PULS0:MOD "));
+    EXPECT_TRUE(form->settingsImage().contains(":PULS1:DEL 0"));
+    EXPECT_FALSE(SuppressCommands);
+}
+
+} // namespace

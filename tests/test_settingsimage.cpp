@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "persistence/SettingsImage.h"
+
+#include <QRegularExpression>
+
+namespace
+{
+
+TIdentity identity(const QString &maker, const QString &model, int serial)
+{
+    TIdentity id;
+    id.InstrumentMaker = maker;
+    id.InstrumentModel = model;
+    id.InstrumentSerial = serial;
+    id.FirmwareVersion = QStringLiteral("2.1.0");
+    id.FpgaVersion = QStringLiteral("1.3.2");
+    return id;
+}
+
+TEST(SettingsImage, CaptionNamesTheMakerOnlyForVtl)
+{
+    struct Case {
+        const char *maker;
+        const char *model;
+        int serial;
+        int port;
+        const char *caption;
+    };
+    const Case cases[] = {
+        {"VTL", "K40", 40123, 5, "Vostrel Model K40  Serial Number: 40123 ComPort: 5"},
+        {"Vtl", "K40", 1, 12, "Unknown Model K40  Serial Number: 1 ComPort: 12"},
+        {"VTL ", "K40", 1, 1, "Unknown Model K40  Serial Number: 1 ComPort: 1"},
+        {"", "", 0, 3, "Unknown Model   Serial Number: 0 ComPort: 3"},
+        {"ACME", "K41", -7, 100, "Unknown Model K41  Serial Number: -7 ComPort: 100"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(instrumentCaption(identity(c.maker, c.model, c.serial), c.port), c.caption)
+            << c.maker;
+}
+
+TEST(SettingsImage, IdentityLinesFollowTheCaption)
+{
+    const TIdentity id = identity("VTL", "K40", 40123);
+    EXPECT_EQ(settingsImageIdentityLines(instrumentCaption(id, 5), id),
+              (QStringList{"// Vostrel Model K40  Serial Number: 40123 ComPort: 5",
+                           "// Serial Number: 40123", "// Firmwar Version: 2.1.0",
+                           "// FPGA Version: 1.3.2"}));
+}
+
+TEST(SettingsImage, DateLineIsACommentWithDateCommaTime)
+{
+    const QString line = settingsImageDateLine(QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)));
+    EXPECT_TRUE(isSettingsCommentLine(line));
+    EXPECT_TRUE(line.startsWith("// ")) << line.toStdString();
+    EXPECT_EQ(line.count(','), 1) << line.toStdString();
+    EXPECT_TRUE(line.contains("14")) << line.toStdString();
+    EXPECT_TRUE(line.contains("05")) << line.toStdString();
+}
+
+TEST(SettingsImage, CommentsAreLinesHoldingTwoSlashesAnywhere)
+{
+    EXPECT_TRUE(isSettingsCommentLine("// FPGA Version: 1.3.2"));
+    EXPECT_TRUE(isSettingsCommentLine(":PULS1:DEL 0 // note"));
+    EXPECT_FALSE(isSettingsCommentLine(":PULS0:PER 2.5E-7"));
+    EXPECT_FALSE(isSettingsCommentLine("/ /"));
+}
+
+TEST(SettingsImage, FileFormIsEightBitWithCrLfAndNoByteOrderMark)
+{
+    EXPECT_EQ(settingsFileBytes({"// Caf\u00e9", ":PULS0:RES 4", ""}),
+              QByteArray("// Caf\xe9\r\n:PULS0:RES 4\r\n\r\n"));
+    EXPECT_TRUE(settingsFileBytes({}).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "link/Communication.h"
+#include "link/PickPort.h"
+#include "link/ZRComPort.h"
+#include "panel/VTLK40_Main.h"
+#include "persistence/SettingsImage.h"
+#include "platform/ScriptedPlatform.h"
+#include "protocol/Channels.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
+#include "simulator/SimProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace
+{
+
+const QStringList kScanLines{":SYST:COMM:USB:ECH OFF", ":SYST:COMM:BLUE:ECH OFF", "*IDN?"};
+
+QStringList readBackQueries()
+{
+    QStringList lines{"*IDN?"};
+    for (SystemCmd cmd : kSystemReadBack)
+        lines << systemQueryHeader(cmd) + '?';
+    for (int n = 1; n <= kPanelChannels; ++n)
+        for (ChannelCmd cmd : kChannelReadBack)
+            lines << channelQueryHeader(n, cmd) + '?';
+    return lines;
+}
+
+// The whole start-up of the program: the window created with its start-up
+// sequence, over simulators on ports of a private port folder.
+class Startup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(portDir.isValid());
+        qputenv("VTLK40_PORT_DIR", portDir.path().toLocal8Bit());
+        scope = std::make_unique<ScriptedPlatformScope>(platform);
+        resetIdentity();
+        ResetCommunication();
+        ChannelCount = 0;
+        ChannelStates = TChannelStates{};
+    }
+    void TearDown() override
+    {
+        form.reset();
+        sims.clear();
+        ResetCommunication();
+        resetIdentity();
+        scope.reset();
+        qunsetenv("VTLK40_PORT_DIR");
+    }
+
+    sim::SimProcess &startSim(int com, const QStringList &args = {})
+    {
+        sims.push_back(std::make_unique<sim::SimProcess>());
+        sim::SimProcess &s = *sims.back();
+        s.setProgram(QStringLiteral(VTLK40_SIM_PATH));
+        EXPECT_TRUE(s.start(portDir.path(), com, args)) << s.errorOutput().toStdString();
+        return s;
+    }
+
+    void create() { form = std::make_unique<TMainForm>(TStartup::Full); }
+
+    template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!pred()) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    QTemporaryDir portDir;
+    ScriptedPlatform platform;
+    std::unique_ptr<ScriptedPlatformScope> scope;
+    std::vector<std::unique_ptr<sim::SimProcess>> sims;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(Startup, ScanFindsTheInstrumentReadsItBackAndPolls)
+{
+    sim::SimProcess &silent = startSim(2, {"--silent"});
+    sim::SimProcess &other = startSim(3, {"--model", "K41"});
+    sim::SimProcess &instrument = startSim(5);
+
+    create();
+    ASSERT_TRUE(form->startupCompleted());
+    EXPECT_FALSE(form->applicationTerminated());
+    EXPECT_EQ(form->windowTitle(), "Vostrel Model K40  Serial Number: 40123 ComPort: 5");
+    EXPECT_EQ(form->ComPort->ResponseTime(), 2000u);
+    EXPECT_FALSE(LoggingEnabled);
+    EXPECT_FALSE(form->InstrumentRunning);
+    EXPECT_TRUE(form->StatusTimer->isActive());
+    EXPECT_EQ(form->settingsImage().size(), kSettingsImageLines);
+
+    EXPECT_EQ(silent.transcriptLines(), kScanLines);
+    EXPECT_EQ(other.transcriptLines(), kScanLines + QStringList{"*IDN?"});
+    const QStringList expected = kScanLines + QStringList{"*IDN?"} + readBackQueries();
+    EXPECT_EQ(instrument.transcriptLines(), expected);
+
+    // The first poll follows a second later.
+    ASSERT_TRUE(
+        waitFor([&] { return instrument.transcriptLines().size() > expected.size(); }, 3000));
+    EXPECT_EQ(instrument.transcriptLines().value(expected.size()), ":PULS0:STAT?");
+}
+
+TEST_F(Startup, LeftShiftEntersDemoModeWithoutOneByteOnAnyPort)
+{
+    sim::SimProcess &instrument = startSim(5);
+    platform.heldKeys = {HeldKey::LeftShift};
+
+    create();
+    ASSERT_TRUE(form->startupCompleted());
+    EXPECT_TRUE(DemoMode);
+    EXPECT_EQ(platform.messages, QStringList{"Entering Demo Mode"});
+    EXPECT_EQ(form->windowTitle(), kDemoCaption);
+    EXPECT_EQ(InstrumentModel, "K40");
+    EXPECT_EQ(FirmwareVersion, "1.0.0");
+    EXPECT_EQ(FpgaVersion, "1.25");
+    EXPECT_EQ(form->settingsImage().size(), 1);
+    EXPECT_EQ(ChannelCount, 0);
+
+    // The status timer stops at its first tick and asks nothing.
+    ASSERT_TRUE(waitFor([&] { return !form->StatusTimer->isActive(); }, 3000));
+    EXPECT_TRUE(instrument.transcriptLines().isEmpty());
+}
+
+TEST_F(Startup, PickedPortIsReadBackWhateverItsModel)
+{
+    sim::SimProcess &other = startSim(3, {"--model", "K41", "--maker", "ACME"});
+    platform.heldKeys = {HeldKey::Space};
+    platform.dialogHandlers.append([](QDialog &dialog) {
+        static_cast<TformPickPort &>(dialog).selectPort(3);
+        return int(QDialog::Accepted);
+    });
+
+    create();
+    ASSERT_TRUE(form->startupCompleted());
+    EXPECT_EQ(form->windowTitle(), "Unknown Model K41  Serial Number: 40123 ComPort: 3");
+    EXPECT_EQ(other.transcriptLines(), readBackQueries());
+    EXPECT_EQ(form->settingsImage().value(1),
+              "// Unknown Model K41  Serial Number: 40123 ComPort: 3");
+}
+
+// Paths that end the program before the window is ever shown: nothing is
+// read back, and the window stays unmapped.
+TEST_F(Startup, EndingPathsStopTheStartUp)
+{
+    struct Case {
+        const char *name;
+        QSet<HeldKey> keys;
+        QList<MsgButton> answers;
+        int restarts;
+    };
+    const QList<Case> cases = {
+        {"picker cancelled", {HeldKey::Space}, {}, 0},
+        {"no device, No", {}, {MsgButton::No}, 0},
+        {"no device, Yes", {}, {MsgButton::Yes}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.heldKeys = c.keys;
+        platform.answers = c.answers;
+        platform.restartCount = 0;
+        platform.messages.clear();
+        create();
+        EXPECT_FALSE(form->startupCompleted());
+        EXPECT_TRUE(form->applicationTerminated());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->StatusTimer->isActive());
+        EXPECT_TRUE(form->settingsImage().isEmpty());
+        EXPECT_EQ(platform.restartCount, c.restarts);
+        EXPECT_EQ(ChannelCount, 0);
+        form.reset();
+    }
+}
+
+} // namespace
