@@ -1,6 +1,7 @@
 #include "tools/About.h"
 
 #include "panel/PanelFont.h"
+#include "panel/VTLK40_Main.h"
 #include "platform/Platform.h"
 #include "protocol/Identity.h"
 #include "tools/BuildSettings.h"
@@ -109,7 +110,7 @@ void TAboutForm::buildWindow()
 void TAboutForm::FormCreate()
 {
     const QString values[] = {InstrumentModel, QString::number(InstrumentSerial), FirmwareVersion,
-                              FpgaVersion, platform().fileVersion()};
+                              FpgaVersion, TMainForm::SoftwareVersion};
     QLabel *labels[] = {Modellbl, SerialNumlbl, FirmwareVerlbl, FPGAVerlbl, SoftwareVerlbl};
     for (int row = 0; row < 5; ++row) {
         labels[row]->setText(values[row]);
