@@ -1,37 +1,264 @@
-// The instrument's storage slots and the settings files.
+// The instrument's storage slots, the settings files and the communication
+// log switch.
 #include "panel/VTLK40_Main.h"
 
-void TMainForm::N11Click(QObject *) {}
-void TMainForm::N21Click(QObject *) {}
-void TMainForm::N31Click(QObject *) {}
-void TMainForm::N41Click(QObject *) {}
-void TMainForm::N51Click(QObject *) {}
-void TMainForm::N61Click(QObject *) {}
+#include "link/CommLog.h"
+#include "link/Communication.h"
+#include "persistence/SettingsFile.h"
+#include "persistence/SettingsImage.h"
+#include "platform/Platform.h"
+#include "protocol/CommandSet.h"
+#include "tools/MessageInfo.h"
 
-void TMainForm::Default01Click(QObject *) {}
-void TMainForm::N12Click(QObject *) {}
-void TMainForm::N22Click(QObject *) {}
-void TMainForm::N32Click(QObject *) {}
-void TMainForm::N42Click(QObject *) {}
-void TMainForm::N52Click(QObject *) {}
-void TMainForm::N62Click(QObject *) {}
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 
-void TMainForm::Sanitize1Click(QObject *) {}
+#include <chrono>
 
-void TMainForm::SaveSettingsToFile1Click(QObject *) {}
+namespace
+{
 
-void TMainForm::RecallSettingsFromFile1Click(QObject *) {}
+using namespace std::chrono_literals;
+
+// Gives the instrument time between two restored lines.
+constexpr std::chrono::milliseconds kRestoreLinePause = 30ms;
+constexpr int kUserSlots = 6;
+
+const QString kSanitizeQuestion =
+    QStringLiteral("Warning, this will reset all the storage locations to defaults. Continue?");
+
+void showMessageWindow(const QString &text)
+{
+    if (MessageForm)
+        MessageForm->ShowMessageInfo(text);
+    else
+        QCoreApplication::processEvents();
+}
+
+void closeMessageWindow()
+{
+    if (MessageForm)
+        MessageForm->CloseMessageInfo();
+    else
+        QCoreApplication::processEvents();
+}
+
+// A storage operation that serves window events greys the Storage menu while
+// it runs, so the operator cannot start a second one inside it; the message
+// window never outlives the operation.
+class StorageOperation
+{
+public:
+    explicit StorageOperation(QMenu *storageMenu) : m_menu(storageMenu->menuAction())
+    {
+        m_wasEnabled = m_menu->isEnabled();
+        m_menu->setEnabled(false);
+    }
+    ~StorageOperation()
+    {
+        if (MessageForm && MessageForm->isVisible())
+            MessageForm->CloseMessageInfo();
+        if (m_menu)
+            m_menu->setEnabled(m_wasEnabled);
+    }
+    StorageOperation(const StorageOperation &) = delete;
+    StorageOperation &operator=(const StorageOperation &) = delete;
+
+private:
+    QPointer<QAction> m_menu;
+    bool m_wasEnabled = true;
+};
+
+void showFileError(const QString &error)
+{
+    platform().messageDlg(error, MsgKind::Error, {MsgButton::Ok});
+}
+
+// One log for the process, as LoggingEnabled is one flag for the process. The
+// name has no folder: the file lies in the current directory at the moment
+// logging is switched on.
+CommLog &communicationLog()
+{
+    static CommLog log;
+    return log;
+}
+
+void requestRecall(TMainForm &form, int slot)
+{
+    // Requests do not stack: the slot chosen last before the tick is recalled.
+    form.RecallSlot = slot;
+    form.RecallPending = true;
+    form.TaskTimer->start();
+}
+
+} // namespace
+
+void TMainForm::N11Click(QObject *)
+{
+    QueuedCommandToPort(saveSlotCommand(1));
+}
+
+void TMainForm::N21Click(QObject *)
+{
+    QueuedCommandToPort(saveSlotCommand(2));
+}
+
+void TMainForm::N31Click(QObject *)
+{
+    QueuedCommandToPort(saveSlotCommand(3));
+}
+
+void TMainForm::N41Click(QObject *)
+{
+    QueuedCommandToPort(saveSlotCommand(4));
+}
+
+void TMainForm::N51Click(QObject *)
+{
+    QueuedCommandToPort(saveSlotCommand(5));
+}
+
+void TMainForm::N61Click(QObject *)
+{
+    QueuedCommandToPort(saveSlotCommand(6));
+}
+
+void TMainForm::Default01Click(QObject *)
+{
+    requestRecall(*this, 0);
+}
+
+void TMainForm::N12Click(QObject *)
+{
+    requestRecall(*this, 1);
+}
+
+void TMainForm::N22Click(QObject *)
+{
+    requestRecall(*this, 2);
+}
+
+void TMainForm::N32Click(QObject *)
+{
+    requestRecall(*this, 3);
+}
+
+void TMainForm::N42Click(QObject *)
+{
+    requestRecall(*this, 4);
+}
+
+void TMainForm::N52Click(QObject *)
+{
+    requestRecall(*this, 5);
+}
+
+void TMainForm::N62Click(QObject *)
+{
+    requestRecall(*this, 6);
+}
+
+void TMainForm::Sanitize1Click(QObject *)
+{
+    if (platform().messageDlg(kSanitizeQuestion, MsgKind::Warning,
+                              {MsgButton::Yes, MsgButton::No}) != MsgButton::Yes)
+        return;
+    StorageResetPending = true;
+    TaskTimer->start();
+}
 
 void TMainForm::ServeRecall()
 {
+    StatusTimer->stop();
+    SendCommand(recallSlotCommand(RecallSlot).toLatin1()); // the reply is not examined
+    Initialize();
     RecallPending = false;
+    StatusTimer->start();
 }
 
 void TMainForm::ResetStorageLocations()
 {
+    // Runs inside ProcessTasks, which holds back any tick delivered by the
+    // events served here until this reset has ended.
+    const StorageOperation operation(Storage1);
+    showMessageWindow(QStringLiteral("Clearing. Please wait..."));
+    // The defaults are loaded, then stored into every slot; replies are not examined.
+    SendCommand(recallSlotCommand(0).toLatin1());
+    for (int slot = 1; slot <= kUserSlots; ++slot)
+        SendCommand(saveSlotCommand(slot).toLatin1());
+    Initialize();
+    closeMessageWindow();
+    platform().showMessage(QStringLiteral("Storage locations have been cleared."));
     StorageResetPending = false;
 }
 
-void TMainForm::EnableLoggingMenuClick(QObject *) {}
+void TMainForm::SaveSettingsToFile1Click(QObject *)
+{
+    Initialize();
+    const QString fileName =
+        platform().saveFileName(this, QStringLiteral("Save system parameters"), QDir::currentPath(),
+                                QStringLiteral("Text file (*.txt)"), QStringLiteral("txt"));
+    if (fileName.isEmpty()) {
+        platform().showMessage(QStringLiteral("Save to file was cancelled"));
+        return;
+    }
+    QString error;
+    if (!writeSettingsFile(fileName, SettingsImage, error))
+        showFileError(error);
+}
 
-void TMainForm::CloseCommunicationLog() {}
+void TMainForm::RecallSettingsFromFile1Click(QObject *)
+{
+    QString fileName = platform().openFileName(this, QString(), QDir::currentPath(), QString());
+    if (fileName.isEmpty())
+        return;
+    fileName = withDefaultSuffix(fileName, QStringLiteral("txt"));
+
+    QString error;
+    if (!readSettingsFile(fileName, SettingsImage, error)) {
+        showFileError(error);
+        return;
+    }
+
+    const StorageOperation operation(Storage1);
+    if (SettingsImage.isEmpty()) {
+        platform().showMessage(QStringLiteral("Empty file."));
+    } else {
+        showMessageWindow(QStringLiteral("Loading. Please wait..."));
+        // A copy: the events served between lines may run a read-back (Refresh,
+        // a recall), which rebuilds SettingsImage.
+        const QStringList lines = SettingsImage;
+        for (const QString &line : lines) {
+            QThread::msleep(kRestoreLinePause.count());
+            if (isSettingsCommentLine(line))
+                continue;
+            SendCommand(line.toLatin1()); // the reply is not examined
+            QCoreApplication::processEvents();
+        }
+    }
+    Initialize();
+    closeMessageWindow();
+    platform().showMessage(QStringLiteral("Settings loaded."));
+}
+
+void TMainForm::EnableLoggingMenuClick(QObject *)
+{
+    CommLog &log = communicationLog();
+    SetLogSink(&log);
+    log.onWriteFailed = [menu = QPointer<QAction>(EnableLoggingMenu)] {
+        if (menu)
+            menu->setChecked(false);
+    };
+    EnableLoggingMenu->setChecked(ToggleLogging(log));
+}
+
+void TMainForm::CloseCommunicationLog()
+{
+    // Every line was flushed as it was written; closing ends the file.
+    communicationLog().close();
+}

@@ -1,0 +1,253 @@
+#include "panelfixture.h"
+
+#include "persistence/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Limits the size of every file this process writes, as a full disk would;
+// works also for root, whom permissions do not stop.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+struct LinesCase {
+    const char *name;
+    QByteArray bytes;
+    QStringList lines;
+};
+
+TEST(SettingsFileLines, SplitLikeTheInstrumentReadsLines)
+{
+    const LinesCase cases[] = {
+        {"empty file", "", {}},
+        {"CR LF ends", "a\r\nb\r\n", {"a", "b"}},
+        {"no end after the last line", "a\r\nb", {"a", "b"}},
+        {"LF alone", "a\nb\n", {"a", "b"}},
+        {"CR alone never stays inside a line", "a\rb\r\n", {"a", "b"}},
+        {"one blank line", "\r\n", {""}},
+        {"blank line between", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"8-bit bytes kept", "\xe9\xff\r\n", {QString::fromLatin1("\xe9\xff")}},
+    };
+    for (const LinesCase &c : cases)
+        EXPECT_EQ(settingsFileLines(c.bytes), c.lines) << c.name;
+}
+
+TEST(SettingsFile, WritesCrLfLinesAndReadsThemBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    const QStringList lines{"// 1", ":PULS1:DEL 0.001", "", QString::fromLatin1(":PULS2:MOD \xe9")};
+    QString error;
+    ASSERT_TRUE(writeSettingsFile(path, lines, error)) << error.toStdString();
+    EXPECT_EQ(readBytes(path), QByteArray("// 1\r\n:PULS1:DEL 0.001\r\n\r\n:PULS2:MOD \xe9\r\n"));
+    QStringList back;
+    ASSERT_TRUE(readSettingsFile(path, back, error));
+    EXPECT_EQ(back, lines);
+}
+
+TEST(SettingsFile, FailedWriteLeavesTheGoodFileAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("good.txt");
+    const QByteArray good = "// the good one\r\n:PULS1:STAT 1\r\n";
+    writeBytes(path, good);
+
+    // Small files are written from a buffer at the end, large ones at once.
+    for (const int lineCount : {200, 2000}) {
+        const QStringList big(lineCount, QStringLiteral(":PULS1:DEL 0.000000250"));
+        QString error;
+        bool written = true;
+        {
+            const FileSizeLimit limit(64);
+            written = writeSettingsFile(path, big, error);
+        }
+        EXPECT_FALSE(written) << lineCount;
+        EXPECT_TRUE(error.contains("good.txt")) << error.toStdString();
+        EXPECT_EQ(readBytes(path), good) << lineCount;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"good.txt"})
+            << "no temporary file left behind";
+    }
+}
+
+TEST(SettingsFile, MissingFileAndMissingFolderNameTheFile)
+{
+    QTemporaryDir dir;
+    QStringList lines{"stale"};
+    QString error;
+    EXPECT_FALSE(readSettingsFile(dir.filePath("none.txt"), lines, error));
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_TRUE(error.contains("none.txt")) << error.toStdString();
+    EXPECT_FALSE(writeSettingsFile(dir.filePath("no/such/x.txt"), {"a"}, error));
+    EXPECT_TRUE(error.contains("x.txt")) << error.toStdString();
+}
+
+TEST(SettingsFile, OpenNameGetsTxtOnlyWhenItHasNoSuffixAndDoesNotExist)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("plain"), "x");
+    EXPECT_EQ(withDefaultSuffix(dir.filePath("s"), "txt"), dir.filePath("s.txt"));
+    EXPECT_EQ(withDefaultSuffix(dir.filePath("s.cfg"), "txt"), dir.filePath("s.cfg"));
+    EXPECT_EQ(withDefaultSuffix(dir.filePath("plain"), "txt"), dir.filePath("plain"));
+}
+
+// The menu operations against the simulated instrument.
+class SettingsFileMenu : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        ASSERT_TRUE(files.isValid());
+    }
+
+    // Every line the read-back asks is a query.
+    static bool allQueries(const QStringList &lines)
+    {
+        return std::all_of(lines.begin(), lines.end(),
+                           [](const QString &l) { return l.endsWith('?'); });
+    }
+
+    QTemporaryDir files;
+};
+
+TEST_F(SettingsFileMenu, SaveThenRestoreReplaysTheCommandLinesInFileOrder)
+{
+    const QString path = files.filePath("settings.txt");
+    platform.saveNames = {path};
+    form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
+    const QStringList readBack = newWireLines();
+    ASSERT_EQ(readBack.size(), 99) << "the save reads everything back first";
+    ASSERT_TRUE(allQueries(readBack));
+    EXPECT_EQ(platform.fileDialogTitles, QStringList{"Save system parameters"});
+
+    const QByteArray bytes = readBytes(path);
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QStringList fileLines = settingsFileLines(bytes);
+    ASSERT_EQ(fileLines, form->SettingsImage);
+    ASSERT_EQ(fileLines.size(), 103);
+    EXPECT_EQ(bytes.count("\r\n"), 103);
+    const QStringList commands = fileLines.mid(5);
+    for (const QString &l : fileLines.first(5))
+        EXPECT_TRUE(l.startsWith("// ")) << l.toStdString();
+
+    // Status polls may run between restored lines; keep them off the wire here.
+    form->StatusTimer->stop();
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    const QStringList wire = newWireLines();
+    ASSERT_EQ(wire.size(), 98 + 99) << wire.join('\n').toStdString();
+    EXPECT_EQ(wire.first(98), commands);
+    EXPECT_TRUE(allQueries(wire.mid(98)));
+    EXPECT_EQ(platform.messages, QStringList{"Settings loaded."});
+    EXPECT_EQ(form->SettingsImage.size(), 103) << "rebuilt by the read-back";
+}
+
+struct RestoreCase {
+    const char *name;
+    QByteArray file;
+    QStringList sent; ///< before the read-back
+    QStringList messages;
+};
+
+TEST_F(SettingsFileMenu, RestoreSkipsCommentLinesWholeAndSendsBlankLines)
+{
+    const RestoreCase cases[] = {
+        {"comment after a command skips the line; blank line is a bare line end",
+         "// head\r\n:PULS1:STAT 1 // note\r\n\r\n:PULS2:STAT 1\r\n",
+         {"", ":PULS2:STAT 1"},
+         {"Settings loaded."}},
+        {"empty file still reads back", "", {}, {"Empty file.", "Settings loaded."}},
+        {"only comments", "//a\r\n// b\r\n", {}, {"Settings loaded."}},
+    };
+    for (const RestoreCase &c : cases) {
+        const QString path = files.filePath("restore.txt");
+        writeBytes(path, c.file);
+        platform.messages.clear();
+        platform.openNames = {path};
+        clearWire();
+        form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+        const QStringList wire = newWireLines();
+        ASSERT_EQ(wire.size(), c.sent.size() + 99) << c.name;
+        EXPECT_EQ(wire.first(c.sent.size()), c.sent) << c.name;
+        EXPECT_TRUE(allQueries(wire.mid(c.sent.size()))) << c.name;
+        EXPECT_EQ(platform.messages, c.messages) << c.name;
+    }
+}
+
+TEST_F(SettingsFileMenu, CancelledOrUnreadableRestoreSendsNothing)
+{
+    form->SettingsImage = QStringList{"// before"};
+    platform.openNames = {""};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    EXPECT_TRUE(newWireLines().isEmpty());
+    EXPECT_TRUE(platform.messages.isEmpty());
+    EXPECT_EQ(form->SettingsImage, QStringList{"// before"});
+
+    platform.openNames = {files.filePath("gone.txt")};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    EXPECT_TRUE(newWireLines().isEmpty()) << "no line and no read-back";
+    EXPECT_TRUE(form->SettingsImage.isEmpty());
+    ASSERT_EQ(platform.shown.size(), 1);
+    EXPECT_EQ(platform.shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(platform.shown[0].text.contains("gone.txt"));
+}
+
+TEST_F(SettingsFileMenu, CancelledSaveStillReadsBackAndSaysSo)
+{
+    platform.saveNames = {""};
+    form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
+    EXPECT_EQ(newWireLines().size(), 99);
+    EXPECT_EQ(platform.messages, QStringList{"Save to file was cancelled"});
+    EXPECT_TRUE(QDir(files.path()).isEmpty());
+}
+
+TEST_F(SettingsFileMenu, SaveThatCannotBeWrittenIsNotReportedAsDone)
+{
+    platform.saveNames = {files.filePath("missing/folder/s.txt")};
+    form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
+    ASSERT_EQ(platform.shown.size(), 1);
+    EXPECT_EQ(platform.shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(platform.shown[0].text.contains("s.txt")) << platform.shown[0].text.toStdString();
+}
