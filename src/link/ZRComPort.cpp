@@ -387,6 +387,7 @@ bool TZRComPort::WriteRaw(const char *data, qsizetype size)
     if (!Opened() && !Open())
         return false;
     qsizetype written = 0;
+    bool reopened = false;
     const auto deadline = Clock::now() + kWriteTimeout;
     while (written < size) {
         const ssize_t put = ::write(FPortHandle, data + written, size_t(size - written));
@@ -396,6 +397,15 @@ bool TZRComPort::WriteRaw(const char *data, qsizetype size)
         }
         if (put < 0 && errno == EINTR)
             continue;
+        // The device went away since the last exchange (switched off, re-cabled):
+        // open it again once, so this line reaches the instrument if it is back.
+        if (put < 0 && written == 0 && !reopened &&
+            (errno == EIO || errno == ENXIO || errno == ENODEV)) {
+            reopened = true;
+            if (!Open())
+                return false;
+            continue;
+        }
         if (put < 0 && errno != EAGAIN)
             break;
         const auto now = Clock::now();
