@@ -1,0 +1,288 @@
+// The front panel beside an instrument that misbehaves, goes away in the
+// middle of a read-back or a settings-file restore, and comes back: the
+// program never crashes, stays responsive, does not spin the CPU, puts on the
+// wire only the lines it was asked for, and gets everything back on Refresh.
+
+#include "panelfixture.h"
+#include "ptyfixture.h"
+
+#include "panel/AutoSizeLabel.h"
+#include "persistence/SettingsFile.h"
+#include "protocol/CommandSet.h"
+#include "widgets/plussped.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+// Readable failure messages.
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace
+{
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
+// The 99 queries of one read-back, as the instrument receives them.
+QStringList readBackQueries()
+{
+    QStringList lines{"*IDN?"};
+    for (SystemCmd cmd : kSystemReadBack)
+        lines.append(systemQueryHeader(cmd) + '?');
+    for (int n = 1; n <= 6; ++n)
+        for (ChannelCmd cmd : kChannelReadBack)
+            lines.append(channelQueryHeader(n, cmd) + '?');
+    return lines;
+}
+
+QStringList withoutPolls(QStringList lines)
+{
+    lines.removeAll(":PULS0:STAT?");
+    lines.removeAll("*ERS?");
+    return lines;
+}
+
+} // namespace
+
+class PanelFault : public PanelFixture
+{
+protected:
+    /// Starts the simulator again with other options (the instrument was
+    /// switched off, re-cabled and switched on).
+    void restartSimulator(const QStringList &arguments)
+    {
+        sim.stop();
+        ASSERT_TRUE(sim.start(portDir.path(), 5, arguments)) << sim.errorOutput().toStdString();
+        seenLines = 0; // a new transcript
+    }
+
+    /// The image without its date line, which differs from run to run.
+    QStringList imageBody() const { return form->settingsImage().mid(1); }
+
+    /// Largest gap between the ticks of a 10 ms timer while events are served
+    /// for the given time: how long the window could not react.
+    qint64 longestStall(int forMs)
+    {
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { longest = std::max(longest, sinceTick.restart()); });
+        QEventLoop loop; // sleeps between events, as the program's own loop does
+        QTimer::singleShot(forMs, &loop, &QEventLoop::quit);
+        sinceTick.start();
+        probe.start();
+        loop.exec();
+        return std::max(longest, sinceTick.elapsed());
+    }
+};
+
+TEST_F(PanelFault, SilentInstrumentReadsBackZerosAndPollsWithoutSpinning)
+{
+    restartSimulator({"--silent"});
+    form->ComPort->setResponseTime(20); // the behaviour, not the full 2000 ms
+    form->Initialize();
+
+    EXPECT_EQ(newWireLines(), readBackQueries());
+    // Every number reads 0, clamped to its editor's limits.
+    for (TPlusSpinEdit *edit : {form->ChDelayAdj[3], form->ChWidthAdj[6], form->SysBurstAdj,
+                                form->PeriodAdj, form->PCountadj})
+        EXPECT_EQ(edit->value(), std::clamp(0.0, edit->minValue(), edit->maxValue()))
+            << edit->objectName().toStdString();
+    EXPECT_FALSE(form->ChEnablebox[1]->isChecked());
+    EXPECT_TRUE(form->SynchEnable->isChecked());
+    EXPECT_FALSE(SuppressCommands);
+
+    // The poll: a silent instrument shows as stopped, without a fault; an
+    // empty identification gives no firmware version, so no fault query.
+    form->SystemStart();
+    tick();
+    clearWire();
+    form->StatusTimerTimer();
+    EXPECT_FALSE(form->InstrumentRunning);
+    EXPECT_EQ(form->FaultCode, 0);
+    EXPECT_EQ(newWireLines(), QStringList{":PULS0:STAT?"});
+
+    // With the timers running, each poll blocks for one response time and the
+    // window answers in between; the wait sleeps rather than spins.
+    form->ComPort->setResponseTime(300);
+    ASSERT_TRUE(form->StatusTimer->isActive());
+    const double cpuBefore = processCpuMs();
+    const qint64 stall = longestStall(3500);
+    const double cpu = processCpuMs() - cpuBefore;
+    EXPECT_LT(stall, 300 + 250);
+    EXPECT_LT(cpu, 350.0) << "CPU ms in 3.5 s";
+    const QStringList polls = newWireLines();
+    EXPECT_GE(polls.size(), 2);
+    EXPECT_EQ(polls.count(":PULS0:STAT?"), polls.size()) << polls.join(' ').toStdString();
+}
+
+TEST_F(PanelFault, IdlePanelDoesNotSpinTheCpu)
+{
+    form->Initialize();
+    ASSERT_TRUE(form->StatusTimer->isActive());
+    form->TaskTimer->start();
+    clearWire();
+    const double cpuBefore = processCpuMs();
+    const qint64 stall = longestStall(3000);
+    const double cpu = processCpuMs() - cpuBefore;
+    // Generous: the goal is 1 % of a core, measured by the benchmark.
+    EXPECT_LT(cpu, 300.0) << "CPU ms in 3 s";
+    EXPECT_LT(stall, 250);
+    const QStringList polls = newWireLines();
+    EXPECT_GE(polls.size(), 2);
+    for (const QString &line : polls)
+        EXPECT_TRUE(line == ":PULS0:STAT?" || line == "*ERS?") << line.toStdString();
+}
+
+struct FaultCase {
+    const char *name;
+    QStringList arguments;
+    quint32 responseMs;
+    bool sameImage; ///< the read-back still gets every value right
+};
+
+class PanelFaultOptions : public PanelFault, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+// A healthy read-back first, then one from the misbehaving instrument, then
+// the instrument healthy again and Refresh.
+TEST_P(PanelFaultOptions, ReadBackSurvivesAndRefreshRestoresEverything)
+{
+    const FaultCase &c = GetParam();
+    form->Initialize();
+    const QStringList healthy = imageBody();
+    ASSERT_EQ(healthy.size(), 4 + 20 + 78);
+    EXPECT_EQ(newWireLines(), readBackQueries());
+
+    restartSimulator(c.arguments);
+    form->ComPort->setResponseTime(c.responseMs);
+    QElapsedTimer clock;
+    clock.start();
+    form->Up1Click(form->Up1);
+    EXPECT_LT(clock.elapsed(), 99 * (c.responseMs + 30) + 2000);
+    EXPECT_FALSE(SuppressCommands);
+    if (c.sameImage) {
+        EXPECT_EQ(imageBody(), healthy);
+    }
+    for (int i = 0; i < 3; ++i)
+        form->StatusTimerTimer();
+    tick();
+    // Only queries, and the one setting a read-back raises itself (the period
+    // counter off while the external input is off): nothing else on its own.
+    const QString counterOff = SystemSetting(SystemCmd::PeriodCounterState, 0);
+    for (const QString &line : newWireLines())
+        EXPECT_TRUE(line.endsWith('?') || line == counterOff) << line.toStdString();
+
+    restartSimulator({});
+    form->ComPort->setResponseTime(2000);
+    form->Up1Click(form->Up1);
+    EXPECT_EQ(imageBody(), healthy);
+    EXPECT_EQ(newWireLines(), readBackQueries());
+    EXPECT_TRUE(form->windowTitle().contains("Serial Number: 40123"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, PanelFaultOptions,
+    ::testing::Values(FaultCase{"garbage", {"--garbage"}, 200, false},
+                      FaultCase{"no_terminator", {"--no-terminator"}, 15, false},
+                      FaultCase{"slow_within_response_time", {"--delay-ms", "15"}, 60, true},
+                      FaultCase{
+                          "line_closes_mid_read_back", {"--disconnect-after", "40"}, 2000, false}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
+{
+    form->Initialize();
+    const QStringList healthy = imageBody();
+    const QString fileName = portDir.filePath("saved.txt");
+    QString error;
+    ASSERT_TRUE(writeSettingsFile(fileName, form->settingsImage(), error)) << error.toStdString();
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    QStringList commands;
+    for (const QString &line : form->settingsImage())
+        if (!line.contains("//"))
+            commands.append(line);
+
+    restartSimulator({"--disconnect-after", "25"});
+    platform.openNames = {fileName};
+    QElapsedTimer clock;
+    clock.start();
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    // 30 ms before each of the 103 lines, then a read-back that fails at once.
+    EXPECT_LT(clock.elapsed(), 103 * 30 + 4000);
+    // The status poll may run between two restored lines.
+    const QStringList cut = newWireLines();
+    ASSERT_EQ(cut.size(), 25);
+    const QStringList restored = withoutPolls(cut);
+    EXPECT_EQ(restored, commands.mid(0, restored.size()));
+    EXPECT_EQ(platform.messages.value(platform.messages.size() - 1), "Settings loaded.");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved) << "the restore changed the file";
+    file.close();
+
+    restartSimulator({});
+    platform.openNames = {fileName};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    EXPECT_EQ(withoutPolls(newWireLines()), commands + readBackQueries());
+    EXPECT_EQ(imageBody(), healthy);
+}
+
+// A peer that answers every query with a megabyte: the panel keeps 64 KiB of
+// each reply, stays alive and its memory stays bounded.
+TEST(PanelFaultPeer, MegabyteRepliesKeepMemoryBounded)
+{
+    ScriptedPlatform scripted;
+    ScriptedPlatformScope scope(scripted);
+    resetIdentity();
+    ResetCommunication();
+    PortDir ports;
+    PtyPeer peer;
+    ASSERT_TRUE(peer.isOpen());
+    ASSERT_TRUE(ports.link(5, peer));
+    const QByteArray megabyte(1024 * 1024, 'M');
+    PtyResponder responder(peer, [&](const QByteArray &line) {
+        return line.startsWith("*IDN?") ? QByteArray("VTL,K40,40123,2.1.0-1.3.2\r")
+                                        : megabyte + '\r';
+    });
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    {
+        TMainForm form(TStartup::WindowOnly);
+        form.ComPort->setShowErrors(false);
+        form.ComPort->setEndOfResponse("\r");
+        form.ComPort->setResponseTime(2000);
+        form.ComPort->setPort(5);
+        ASSERT_TRUE(form.ComPort->Open());
+        form.Initialize();
+        for (const QString &line : form.settingsImage())
+            EXPECT_LE(line.size(), TZRComPort::kMaxReply + 32);
+        EXPECT_EQ(form.settingsImage().size(), 5 + 20 + 78);
+        form.StatusTimerTimer();
+        EXPECT_FALSE(form.InstrumentRunning);
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // 99 MiB went through; what is kept is at most 99 x 64 KiB of text.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 96 * 1024);
+    responder.stop();
+    ResetCommunication();
+    resetIdentity();
+}
