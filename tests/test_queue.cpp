@@ -3,6 +3,7 @@
 #include "link/Communication.h"
 #include "panel/CommandQueue.h"
 #include "panel/VTLK40_Main.h"
+#include "platform/ScriptedPlatform.h"
 
 #include <QTest>
 #include <QTimer>
@@ -105,6 +106,9 @@ namespace
 {
 
 struct FormQueue : ::testing::Test {
+    // The storage requests end with message boxes: answered by the script.
+    ScriptedPlatform platform;
+    ScriptedPlatformScope scope{platform};
     TMainForm form{TStartup::WindowOnly};
     QStringList sent;
     void SetUp() override
