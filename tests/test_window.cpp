@@ -334,6 +334,9 @@ TEST_F(Window, ASelectionListIsSilentWhenSetFromCode)
 
 TEST_F(Window, TheTerminalEditReportsEnterAndCtrlBackspace)
 {
+    // Only the edit's own reporting is looked at here: the terminal handler,
+    // which consumes Enter and Ctrl+Backspace, is taken off first.
+    QObject::disconnect(form.SendEdit, &TSelectionList::OnKeyPress, &form, nullptr);
     QList<QChar> keys;
     QObject::connect(form.SendEdit, &TSelectionList::OnKeyPress,
                      [&](TSelectionList *, QChar &key) { keys.append(key); });
