@@ -11,7 +11,10 @@ void TMainForm::QueuedCommandToPort(const QString &commandstr)
 {
     if (!m_commandQueue.add(commandstr))
         return;
-    TaskTimer->start();
+    // A running timer is left to tick: starting it again would put every
+    // edit a full period away and let a stream of edits hold the queue back.
+    if (!TaskTimer->isActive())
+        TaskTimer->start();
 }
 
 void TMainForm::TaskTimerTimer()
