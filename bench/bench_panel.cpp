@@ -3,7 +3,8 @@
 //   1. a full read-back (99 queries) against the same 99 exchanges written
 //      straight on the device (1 ms pause, purge, write, read to CR);
 //   2. CPU time of one query waiting the full 2000 ms for a silent instrument;
-//   3. CPU use of the idle front panel (task timer, 1 s poll, System page);
+//   3. CPU use of the idle front panel (task timer, 1 s poll, System page),
+//      in this process offscreen and, with a display, of the real program;
 //   4. edit to wire: a press on a delay editor's up or down button until the
 //      line reaches the simulator, median of 50;
 //   5. start-up of the real program until its window is shown (needs an X
@@ -21,6 +22,7 @@
 #include "widgets/plussped.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -219,7 +221,20 @@ long peakRssKb(qint64 pid)
     return 0;
 }
 
-void startUp(const QString &portDir)
+// CPU time of every thread of a process so far.
+double processCpuMs(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return total;
+}
+
+void startUp(const QString &portDir, int idleSeconds)
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
@@ -248,6 +263,15 @@ void startUp(const QString &portDir)
         if (shown) {
             times.push_back(*shown);
             std::this_thread::sleep_for(1500ms); // a poll or two after showing
+            if (run == 0) {
+                const double before = processCpuMs(program.processId());
+                const auto start = Clock::now();
+                std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+                const double share =
+                    100.0 * (processCpuMs(program.processId()) - before) / ms(Clock::now() - start);
+                report("CPU of the idle program, no edit made yet", share, "%", "<= 1",
+                       share <= 1.0);
+            }
             rss = std::max(rss, peakRssKb(program.processId()));
         }
         program.terminate();
@@ -405,7 +429,7 @@ int main(int argc, char **argv)
     resetIdentity();
     silent.stop();
     // 5. The real program, with the instrument on COM5 and no other port.
-    startUp(portDir.path());
+    startUp(portDir.path(), idleSeconds);
     sim.stop();
     return 0;
 }
