@@ -107,14 +107,14 @@ void TformPickPort::showEvent(QShowEvent *event)
 
 bool TformPickPort::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-    if (m_startupSpaceHeld && keyEvent) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Space) {
-            if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
-                m_startupSpaceHeld = false;
-            return true;
-        }
+    const QEvent::Type type = event->type();
+    if (m_startupSpaceHeld && (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+        // The key's repeats arrive as release-press pairs, which the toolkit
+        // cannot always tell from real ones; only the key itself going up ends it.
+        if (type == QEvent::KeyRelease && !platform().keyHeld(HeldKey::Space))
+            m_startupSpaceHeld = false;
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
