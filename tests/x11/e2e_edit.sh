@@ -9,7 +9,6 @@ start_sim 5
 start_app
 wait_main || abort "the main window opens"
 wait_wire 5 103
-wire_settle 5
 base=$(wire_count 5)
 
 # edits_sent N: the N-th line after the read-back, leaving out the poll.

@@ -9,6 +9,8 @@ set -uo pipefail
 : "${VTLK40_BIN:?VTLK40_BIN names the built program}"
 : "${VTLK40_SIM:?VTLK40_SIM names the built simulator}"
 : "${DISPLAY:?the end-to-end tests need an X display}"
+VTLK40_BIN=$(realpath "$VTLK40_BIN")
+VTLK40_SIM=$(realpath "$VTLK40_SIM")
 
 # Generous on a slow machine; a passing run never waits for them.
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
@@ -56,9 +58,9 @@ e2e_finish() {
 
 # ---- checks --------------------------------------------------------------
 
-pass() { echo "ok   - $1"; }
+pass() { echo "ok   - $1  [${SECONDS}s]"; }
 fail() {
-    echo "FAIL - $1"
+    echo "FAIL - $1  [${SECONDS}s]"
     E2E_FAILED=$((E2E_FAILED + 1))
 }
 
@@ -162,19 +164,6 @@ wire_after() { wire "$1" | tail -n +"$(($2 + 1))"; }
 wait_wire() { wait_until wire_has "$1" "$2"; }
 wire_has() { [ "$(wire_count "$1")" -ge "$2" ]; }
 
-# wire_settle COM: until no line arrived for half a second (the status poll
-# sends a few lines every second; callers ignore its queries).
-wire_settle() {
-    local last now stable=0
-    last=$(wire_count "$1")
-    while [ $stable -lt 5 ]; do
-        sleep 0.1
-        now=$(wire_count "$1")
-        if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; fi
-        last=$now
-    done
-}
-
 # The lines the read-back sends to a K40 with six channels, in order.
 readback_lines() {
     local n h
@@ -228,8 +217,9 @@ windows() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "${1:-.*}
 # named so; its id goes into VARIABLE.
 wait_window() {
     local var=$1 regex=$2 id=""
-    _find() { id=$(windows "$regex" | head -1) && [ -n "$id" ]; }
-    wait_until _find || return 1
+    # A program that ended shows no more windows: stop waiting at once.
+    _find() { id=$(windows "$regex" | head -1) && [ -n "$id" ] || ! app_running; }
+    wait_until _find && [ -n "$id" ] || return 1
     printf -v "$var" '%s' "$id"
 }
 
@@ -283,7 +273,8 @@ type_text() {
 # click ID X Y: a left click at client position X, Y of window ID.
 click() {
     activate "$1"
-    xdotool mousemove --window "$1" --sync "$2" "$3" click 1
+    # No --sync: it waits in vain when the pointer is already there.
+    xdotool mousemove --window "$1" "$2" "$3" sleep 0.1 click 1
 }
 
 # window_size ID: "WIDTH HEIGHT" of the client area.
