@@ -24,7 +24,7 @@ cmake --build build -j"$(nproc)" --target vtlk40 vtlk40-sim
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     echo "No X display${DISPLAY:+ (cannot open $DISPLAY)}: the front panel needs one." >&2
     echo "To run it on a virtual X server instead:" >&2
-    echo "    xvfb-run -a -s '-screen 0 1280x1024x24' ./run.sh $*" >&2
+    echo "    xvfb-run -a -s '-screen 0 1280x1024x24' ./run.sh${*:+ $*}" >&2
     exit 1
 fi
 
@@ -65,7 +65,7 @@ copies_running() {
     local env
     for env in /proc/[0-9]*/environ; do
         [ -r "$env" ] || continue
-        tr '\0' '\n' <"$env" 2>/dev/null | grep -qxF "VTLK40_PORT_DIR=$portdir" || continue
+        { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qxF "VTLK40_PORT_DIR=$portdir" || continue
         [ "$(readlink "${env%/environ}/exe" 2>/dev/null)" = "$PWD/build/vtlk40" ] && return 0
     done
     return 1
