@@ -14,7 +14,11 @@ vtlk40_start_xvfb() {
     done
     openbox >/dev/null 2>&1 &
     VTLK40_WM_PID=$!
-    sleep 0.5
+    # The window manager is up once it names itself on the root window.
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
     unset QT_QPA_PLATFORM
 }
 vtlk40_stop_xvfb() {
