@@ -71,7 +71,11 @@ public:
     MsgButton messageDlg(const QString &text, MsgKind kind,
                          const QList<MsgButton> &buttons) override
     {
-        QMessageBox box(iconOf(kind), QGuiApplication::applicationDisplayName(), text,
+        // Some texts break lines with LF CR; shown as they are, the CR would
+        // add a second, empty line.
+        QString shown = text;
+        shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+        QMessageBox box(iconOf(kind), QGuiApplication::applicationDisplayName(), shown,
                         QMessageBox::NoButton, QApplication::activeWindow());
         // Plain text: message texts may carry instrument replies or file names.
         box.setTextFormat(Qt::PlainText);
