@@ -19,6 +19,20 @@
 
 using namespace std::chrono_literals;
 
+// AddressSanitizer keeps freed memory in quarantine: resident size says
+// nothing about what the program holds then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 namespace
 {
 
@@ -247,5 +261,7 @@ TEST_F(PeerFault, AMegabyteReplyIsCutAt64KiBAndMemoryStaysBounded)
     port.setResponseTime(3000);
     EXPECT_EQ(QueryInt(":SMALL"), 42);
     // Each megabyte passed through once; nothing near it was held.
-    EXPECT_LT(peakRssKb() - rssBefore, 8 * 1024);
+    if (kResidentSizeMeaningful) {
+        EXPECT_LT(peakRssKb() - rssBefore, 8 * 1024);
+    }
 }

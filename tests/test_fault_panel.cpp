@@ -18,6 +18,20 @@
 
 #include <sys/resource.h>
 
+// AddressSanitizer keeps freed memory in quarantine: resident size says
+// nothing about what the program holds then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 // Readable failure messages.
 void PrintTo(const QString &text, std::ostream *os)
 {
@@ -281,7 +295,9 @@ TEST(PanelFaultPeer, MegabyteRepliesKeepMemoryBounded)
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     // 99 MiB went through; what is kept is at most 99 x 64 KiB of text.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 96 * 1024);
+    if (kResidentSizeMeaningful) {
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 96 * 1024);
+    }
     responder.stop();
     ResetCommunication();
     resetIdentity();
