@@ -162,6 +162,49 @@ TEST_F(PanelFault, IdlePanelDoesNotSpinTheCpu)
         EXPECT_TRUE(line == ":PULS0:STAT?" || line == "*ERS?") << line.toStdString();
 }
 
+// The instrument switched off and unplugged while the panel polls, then
+// plugged in again: no box, no spinning, and the poll finds it by itself.
+TEST_F(PanelFault, UnpluggedWhilePollingAndPluggedInAgain)
+{
+    form->Initialize();
+    ASSERT_TRUE(form->StatusTimer->isActive());
+    sim.stop(); // the link disappears with it
+    const double cpuBefore = processCpuMs();
+    const qint64 stall = longestStall(2500);
+    EXPECT_LT(processCpuMs() - cpuBefore, 250.0) << "CPU ms in 2.5 s";
+    EXPECT_LT(stall, 250);
+    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+
+    restartSimulator({});
+    EXPECT_TRUE(waitFor([&] { return sim.transcriptLines().contains(":PULS0:STAT?"); }, 3000));
+    form->Up1Click(form->Up1);
+    EXPECT_TRUE(form->windowTitle().contains("Serial Number: 40123"));
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+// File > Restart App after a failure: this copy lets go of the port at once,
+// so the copy it starts can open it.
+TEST_F(PanelFault, RestartAppFreesThePortForTheNewCopy)
+{
+    restartSimulator({"--disconnect-after", "10"});
+    form->Initialize();
+    restartSimulator({});
+    form->R1Click(form->R1);
+    EXPECT_EQ(platform.restartCount, 1);
+    EXPECT_TRUE(form->applicationTerminated());
+    EXPECT_FALSE(form->StatusTimer->isActive());
+    EXPECT_FALSE(form->TaskTimer->isActive());
+
+    TZRComPort next;
+    next.setShowErrors(false);
+    next.setEndOfResponse("\r");
+    next.setPort(5);
+    ASSERT_TRUE(next.Open());
+    SetCommunicationPort(&next);
+    EXPECT_EQ(QueryResponse("*IDN"), "VTL,K40,40123,2.1.0-1.3.2");
+    SetCommunicationPort(nullptr);
+}
+
 struct FaultCase {
     const char *name;
     QStringList arguments;
