@@ -88,6 +88,11 @@ struct SimCase {
     int settleMs = 0;  ///< until a late reply has come and gone
 };
 
+void PrintTo(const SimCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SimulatorFault : public LinkFault, public ::testing::WithParamInterface<SimCase>
 {
 };

@@ -212,6 +212,11 @@ struct FaultCase {
     bool sameImage; ///< the read-back still gets every value right
 };
 
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PanelFaultOptions : public PanelFault, public ::testing::WithParamInterface<FaultCase>
 {
 };
