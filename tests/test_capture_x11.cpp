@@ -49,9 +49,13 @@ protected:
         QElapsedTimer t;
         t.start();
         int stable = 0;
-        while (t.elapsed() < 5000 && stable < 5) {
+        // On a loaded machine the frame can arrive late: a size that holds
+        // still without a frame yet is not settled.
+        bool framed = false;
+        while (t.elapsed() < 10000 && (stable < 5 || !framed)) {
             QTest::qWait(100);
             const QSize now = form->frameGeometry().size();
+            framed = now.height() > form->height();
             stable = now == last ? stable + 1 : 0;
             last = now;
         }
