@@ -297,8 +297,14 @@ frame_geometry() {
 # close_app: closes the main window as an operator does (the window manager's
 # close) and waits until the program ended.
 close_app() {
-    activate "$MAIN"
-    xdotool key --clearmodifiers alt+F4
+    # On a loaded machine the window manager may miss a key press that comes
+    # right after the activation: ask again a few times before giving up.
+    local try
+    for try in 1 2 3; do
+        activate "$MAIN"
+        xdotool key --clearmodifiers alt+F4
+        wait_until -t 10 bash -c "! kill -0 $APP_PID 2>/dev/null" && break
+    done
     wait_app_exit
 }
 
