@@ -223,10 +223,10 @@ TEST(ReadBack, QueriesInInstrumentOrder)
     for (std::size_t i = 0; i < kChannelReadBack.size(); ++i)
         EXPECT_EQ(channelQueryHeader(5, kChannelReadBack[i]), channel[i]);
 
-    EXPECT_EQ(commandSpec(SystemCmd::BurstCount).query, QueryKind::Int64);
-    EXPECT_EQ(commandSpec(SystemCmd::Period).query, QueryKind::Float);
-    EXPECT_EQ(commandSpec(ChannelCmd::SyncSource).query, QueryKind::Response);
-    EXPECT_EQ(commandSpec(ChannelCmd::Mux).query, QueryKind::Int);
+    EXPECT_EQ(commandInfo(SystemCmd::BurstCount).query, QueryKind::Int64);
+    EXPECT_EQ(commandInfo(SystemCmd::Period).query, QueryKind::Float);
+    EXPECT_EQ(commandInfo(ChannelCmd::SyncSource).query, QueryKind::Response);
+    EXPECT_EQ(commandInfo(ChannelCmd::Mux).query, QueryKind::Int);
 }
 
 } // namespace

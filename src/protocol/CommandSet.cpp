@@ -76,7 +76,7 @@ using I = ImageForm;
 using T = TokenSet;
 
 // Indexed by SystemCmd.
-constexpr CommandSpec kSystemSpecs[] = {
+constexpr CommandInfo kSystemCommands[] = {
     {":PULS0:RES", ":PULS0:RES", K::Token, Q::Int, I::Integer, T::Resolution, "ResolutionSel"},
     {":PULS0:EXTP:STAT", ":PULS0:EXTP:STAT", K::OnOff, Q::Int, I::Integer, T{}, "PeriodCounterEn"},
     {":PULS0:EXTP:AUT", ":PULS0:EXTP:AUT", K::OnOff, Q::Int, I::Integer, T{}, "PCAutoEn"},
@@ -108,10 +108,10 @@ constexpr CommandSpec kSystemSpecs[] = {
     {":PULS0:OCL", ":PULS0:OCL", K::Token, Q::Response, I::ReplyText, T::ClockOutput,
      "ClockOutputAdj"},
 };
-static_assert(std::size(kSystemSpecs) == kSystemReadBack.size());
+static_assert(std::size(kSystemCommands) == kSystemReadBack.size());
 
 // Indexed by ChannelCmd; headers are the suffixes after ":PULS" n.
-constexpr CommandSpec kChannelSpecs[] = {
+constexpr CommandInfo kChannelCommands[] = {
     {":STAT", ":STAT", K::ZeroOne, Q::Int, I::Integer, T{}, "ChEnablebox"},
     {":DEL", ":DEL", K::Seconds, Q::Float, I::General, T{}, "ChDelayAdj"},
     {":WIDT", ":WIDT", K::Seconds, Q::Float, I::General, T{}, "ChWidthAdj"},
@@ -126,7 +126,7 @@ constexpr CommandSpec kChannelSpecs[] = {
     {":CGAT", ":CGAT", K::Token, Q::Response, I::ReplyText, T::ChannelGateMode, "ChGateModeSel"},
     {":MUX", ":MUX", K::Mask, Q::Int, I::Integer, T{}, "MuxSelect"},
 };
-static_assert(std::size(kChannelSpecs) == kChannelReadBack.size());
+static_assert(std::size(kChannelCommands) == kChannelReadBack.size());
 
 QString channelPrefix(int n)
 {
@@ -136,11 +136,11 @@ QString channelPrefix(int n)
 }
 
 // header + " " + argument; empty when the argument could not be formed.
-QString settingLine(const QString &header, const CommandSpec &spec, double value)
+QString settingLine(const QString &header, const CommandInfo &info, double value)
 {
-    if (spec.argument == ArgKind::None)
+    if (info.argument == ArgKind::None)
         return header;
-    const QString arg = formatArgument(spec.argument, value, spec.tokens);
+    const QString arg = formatArgument(info.argument, value, info.tokens);
     return arg.isEmpty() ? QString() : header + QLatin1Char(' ') + arg;
 }
 
@@ -186,24 +186,24 @@ QStringList tokenCaptions(TokenSet set)
     return captions;
 }
 
-const CommandSpec &commandSpec(SystemCmd cmd)
+const CommandInfo &commandInfo(SystemCmd cmd)
 {
-    return kSystemSpecs[static_cast<int>(cmd)];
+    return kSystemCommands[static_cast<int>(cmd)];
 }
 
-const CommandSpec &commandSpec(ChannelCmd cmd)
+const CommandInfo &commandInfo(ChannelCmd cmd)
 {
-    return kChannelSpecs[static_cast<int>(cmd)];
+    return kChannelCommands[static_cast<int>(cmd)];
 }
 
 QString systemQueryHeader(SystemCmd cmd)
 {
-    return QString::fromLatin1(commandSpec(cmd).queryHeader);
+    return QString::fromLatin1(commandInfo(cmd).queryHeader);
 }
 
 QString channelQueryHeader(int n, ChannelCmd cmd)
 {
-    return channelPrefix(n) + QLatin1StringView(commandSpec(cmd).queryHeader);
+    return channelPrefix(n) + QLatin1StringView(commandInfo(cmd).queryHeader);
 }
 
 QString formatArgument(ArgKind kind, double value, TokenSet tokens)
@@ -232,14 +232,14 @@ QString formatArgument(ArgKind kind, double value, TokenSet tokens)
 
 QString SystemSetting(SystemCmd cmd, double value)
 {
-    const CommandSpec &spec = commandSpec(cmd);
-    return settingLine(QString::fromLatin1(spec.settingHeader), spec, value);
+    const CommandInfo &info = commandInfo(cmd);
+    return settingLine(QString::fromLatin1(info.settingHeader), info, value);
 }
 
 QString ChannelSetting(int n, ChannelCmd cmd, double value)
 {
-    const CommandSpec &spec = commandSpec(cmd);
-    return settingLine(channelPrefix(n) + QLatin1StringView(spec.settingHeader), spec, value);
+    const CommandInfo &info = commandInfo(cmd);
+    return settingLine(channelPrefix(n) + QLatin1StringView(info.settingHeader), info, value);
 }
 
 QString formatImageValue(ImageForm form, double value)
@@ -260,7 +260,7 @@ QString formatImageValue(ImageForm form, double value)
 
 QString systemImageLine(SystemCmd cmd, double value)
 {
-    return imageLine(systemQueryHeader(cmd), formatImageValue(commandSpec(cmd).image, value));
+    return imageLine(systemQueryHeader(cmd), formatImageValue(commandInfo(cmd).image, value));
 }
 
 QString systemImageLine(SystemCmd cmd, const QString &replyText)
@@ -270,7 +270,7 @@ QString systemImageLine(SystemCmd cmd, const QString &replyText)
 
 QString channelImageLine(int n, ChannelCmd cmd, double value)
 {
-    return imageLine(channelQueryHeader(n, cmd), formatImageValue(commandSpec(cmd).image, value));
+    return imageLine(channelQueryHeader(n, cmd), formatImageValue(commandInfo(cmd).image, value));
 }
 
 QString channelImageLine(int n, ChannelCmd cmd, const QString &replyText)

@@ -68,7 +68,7 @@ enum class ImageForm {
 };
 
 /// One row of the command tables.
-struct CommandSpec {
+struct CommandInfo {
     const char *queryHeader;   ///< asked by read-back and written in the image
     const char *settingHeader; ///< sent by the front-panel handler
     ArgKind argument;
@@ -152,8 +152,8 @@ inline constexpr std::array<ChannelCmd, 13> kChannelReadBack{
     ChannelCmd::Mux,
 };
 
-const CommandSpec &commandSpec(SystemCmd cmd);
-const CommandSpec &commandSpec(ChannelCmd cmd);
+const CommandInfo &commandInfo(SystemCmd cmd);
+const CommandInfo &commandInfo(ChannelCmd cmd);
 
 /// Query header of a system setting (":PULS0:EXT:MODE").
 QString systemQueryHeader(SystemCmd cmd);
