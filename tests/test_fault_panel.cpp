@@ -4,6 +4,7 @@
 // wire only the lines it was asked for, and gets everything back on Refresh.
 
 #include "panelfixture.h"
+#include "readbackqueries.h"
 #include "ptyfixture.h"
 
 #include "panel/AutoSizeLabel.h"
@@ -47,18 +48,6 @@ double processCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
            usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
-}
-
-// The 99 queries of one read-back, as the instrument receives them.
-QStringList readBackQueries()
-{
-    QStringList lines{"*IDN?"};
-    for (SystemCmd cmd : kSystemReadBack)
-        lines.append(systemQueryHeader(cmd) + '?');
-    for (int n = 1; n <= 6; ++n)
-        for (ChannelCmd cmd : kChannelReadBack)
-            lines.append(channelQueryHeader(n, cmd) + '?');
-    return lines;
 }
 
 QStringList withoutPolls(QStringList lines)

@@ -5,6 +5,7 @@
 #include "panel/SelectionList.h"
 #include "persistence/SettingsImage.h"
 #include "protocol/CommandSet.h"
+#include "readbackqueries.h"
 #include "ptyfixture.h"
 #include "simulator/SimInstrument.h"
 #include "widgets/plussped.h"
@@ -18,18 +19,6 @@
 
 namespace
 {
-
-// The 99 queries of one read-back, in order.
-QStringList readBackQueries()
-{
-    QStringList lines{"*IDN?"};
-    for (SystemCmd cmd : kSystemReadBack)
-        lines << systemQueryHeader(cmd) + '?';
-    for (int n = 1; n <= kPanelChannels; ++n)
-        for (ChannelCmd cmd : kChannelReadBack)
-            lines << channelQueryHeader(n, cmd) + '?';
-    return lines;
-}
 
 QStringList items(const TSelectionList &list)
 {

@@ -8,6 +8,7 @@
 #include "platform/ScriptedPlatform.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
+#include "readbackqueries.h"
 #include "protocol/Identity.h"
 #include "simulator/SimProcess.h"
 
@@ -22,17 +23,6 @@ namespace
 {
 
 const QStringList kScanLines{":SYST:COMM:USB:ECH OFF", ":SYST:COMM:BLUE:ECH OFF", "*IDN?"};
-
-QStringList readBackQueries()
-{
-    QStringList lines{"*IDN?"};
-    for (SystemCmd cmd : kSystemReadBack)
-        lines << systemQueryHeader(cmd) + '?';
-    for (int n = 1; n <= kPanelChannels; ++n)
-        for (ChannelCmd cmd : kChannelReadBack)
-            lines << channelQueryHeader(n, cmd) + '?';
-    return lines;
-}
 
 // The whole start-up of the program: the window created with its start-up
 // sequence, over simulators on ports of a private port folder.
