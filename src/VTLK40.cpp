@@ -1,13 +1,55 @@
-// Program entry: the application, the main window (whose creation runs the
-// whole start-up), the About and message windows, and the event loop.
+// Program entry: the command line, the application, the main window (whose
+// creation runs the whole start-up), the About and message windows, and the
+// event loop.
 #include "panel/VTLK40_Main.h"
 #include "platform/Application.h"
+#include "platform/CommandLine.h"
 #include "tools/About.h"
 #include "tools/MessageInfo.h"
+#include "widgets/plussped_accessible.h"
+
+#include <cstdio>
+
+namespace
+{
+
+// Exit codes: 0 done, 1 no display, 2 a wrong command line.
+constexpr int kNoDisplay = 1;
+constexpr int kUsageError = 2;
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    // Read before the application object exists: --help, --version and a
+    // wrong option need no display and open no window.
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s\n", commandLine.text.toLocal8Bit().constData());
+        return kUsageError;
+    case CommandLine::Action::Run:
+        break;
+    }
+    // Qt aborts when it cannot reach its display; say it in one line instead.
+    const QString problem =
+        displayProblem(currentDisplayEnvironment(commandLine), x11DisplayOpens);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return kNoDisplay;
+    }
+
     TApplication app(argc, argv);
+    setStartupRequest(commandLine.request);
+    installSpinEditAccessibility();
 
     TMainForm mainForm(TStartup::Full);
     // The start-up path ended or restarted the program: the window is never shown.

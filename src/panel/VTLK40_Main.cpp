@@ -3,11 +3,13 @@
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "panel/ResponseListSink.h"
+#include "panel/WindowPlacement.h"
 #include "platform/NumberFormat.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
@@ -160,8 +162,26 @@ void TMainForm::applyWindowSize()
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    keepOnScreen();
     // The window manager reports its frame only once it has mapped the
     // window; size again then.
     for (int delay : {0, 100, 500})
-        QTimer::singleShot(delay, this, [this] { applyWindowSize(); });
+        QTimer::singleShot(delay, this, [this] {
+            applyWindowSize();
+            keepOnScreen();
+        });
+}
+
+void TMainForm::keepOnScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const bool frameKnown = frameGeometry().height() > height();
+    const QSize frame = frameKnown ? frameGeometry().size()
+                                   : size() + QSize(kOuterWidth - kClientWidth, kAssumedFrameHeight);
+    const QPoint here = frameKnown ? frameGeometry().topLeft() : pos();
+    const QPoint there = placeWithin(here, frame, shownOn->availableGeometry());
+    if (there != here)
+        move(there);
 }

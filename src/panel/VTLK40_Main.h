@@ -468,6 +468,9 @@ private:
     void BindChannelPage(int n);
     void BindMenu();
     void applyWindowSize();
+    /// Moves the window inside the screen's available area where part of it
+    /// would lie outside (small screens, large scale factors).
+    void keepOnScreen();
     void createComPort();
     void connectCommunication();
 

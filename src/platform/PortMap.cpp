@@ -50,7 +50,17 @@ bool isRealUart(const QString &device)
     return real;
 }
 
+// Set by assignPortDevice; it wins over the folder and the numbering.
+int g_assignedNumber = 0;
+QString g_assignedDevice;
+
 } // namespace
+
+void assignPortDevice(int number, const QString &device)
+{
+    g_assignedNumber = number;
+    g_assignedDevice = device;
+}
 
 QStringList enumerateSerialDevices()
 {
@@ -67,6 +77,8 @@ QString defaultPortDevice(int number)
 {
     if (number < 1 || number > kMaxPortNumber)
         return {};
+    if (number == g_assignedNumber)
+        return g_assignedDevice;
     const QString dir = qEnvironmentVariable("VTLK40_PORT_DIR");
     if (!dir.isEmpty())
         return QDir(dir).filePath(QStringLiteral("COM%1").arg(number));

@@ -16,5 +16,9 @@ inline constexpr int kMaxPortNumber = 100;
  */
 QString defaultPortDevice(int number);
 
+/// Makes port number n name device from now on (a device given on the
+/// command line that the numbering does not reach).
+void assignPortDevice(int number, const QString &device);
+
 /// The serial devices numbered from COM1 upward when no port directory is set.
 QStringList enumerateSerialDevices();

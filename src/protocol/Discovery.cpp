@@ -2,6 +2,7 @@
 
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
+#include "platform/CommandLine.h"
 #include "platform/Platform.h"
 #include "platform/PortMap.h"
 #include "protocol/CommandSet.h"
@@ -30,6 +31,16 @@ StartupDecision enterDemoMode()
     platform().showMessage(demoModeMessage());
     DemoMode = true;
     return {StartupOutcome::Proceed, StartupPath::Demo};
+}
+
+// The port named on the command line, opened as a picked one; nothing is
+// asked of it before the read-back.
+bool openRequestedPort(TZRComPort &port, const StartupRequest &request)
+{
+    // Configured first: a port that does not open leads to the question, not an error box.
+    configureLine(port, kPickedResponseTime);
+    port.setPort(requestedPortNumber(request));
+    return port.Open();
 }
 
 } // namespace
@@ -78,17 +89,24 @@ bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal
 
 StartupDecision ChooseStartupPath(TZRComPort &port, const std::function<void()> &clearTerminal)
 {
-    if (platform().keyHeld(HeldKey::Space)) {
+    // An option on the command line decides; without one, the keys held do.
+    const StartupRequest &request = startupRequest();
+    const bool keys = !request.any();
+    if (request.pick || (keys && platform().keyHeld(HeldKey::Space))) {
         if (!port.Pick())
             return {StartupOutcome::Exit, StartupPath::None};
         port.Open();
         configureLine(port, kPickedResponseTime);
         return {StartupOutcome::Proceed, StartupPath::Picked};
     }
-    if (platform().keyHeld(HeldKey::LeftShift))
+    if (request.demo || (keys && platform().keyHeld(HeldKey::LeftShift)))
         return enterDemoMode();
-    if (FindInstrument(port, clearTerminal))
+    if (request.hasPort()) {
+        if (openRequestedPort(port, request))
+            return {StartupOutcome::Proceed, StartupPath::Picked};
+    } else if (FindInstrument(port, clearTerminal)) {
         return {StartupOutcome::Proceed, StartupPath::Found};
+    }
 
     const MsgButton answer = platform().messageDlg(noDeviceFoundQuestion(), MsgKind::Warning,
                                                    {MsgButton::Yes, MsgButton::No});

@@ -41,7 +41,7 @@ bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal
 /// Which start-up path was taken.
 enum class StartupPath {
     None,   ///< the program ends or restarts
-    Picked, ///< space held: the operator picked a port, now open
+    Picked, ///< space held (or --pick, --port): the port chosen, now open
     Demo,   ///< left Shift held (or No to the question while holding it)
     Found,  ///< the scan found the instrument, its port open
 };
@@ -65,6 +65,11 @@ struct StartupDecision {
  * Demo Mode" and sets DemoMode; else FindInstrument, and when nothing is found
  * asks noDeviceFoundQuestion(): Yes → Restart; No (or closing the box) → demo
  * mode if left Shift is held at that moment, else Exit.
+ *
+ * An option of startupRequest() (platform/CommandLine.h) takes the place of
+ * the keys: --pick and --demo lead to the same paths, and --port opens that
+ * port as a picked one (path Picked); when it does not open, the question is
+ * asked as after a scan that found nothing.
  *
  * The caller carries out Exit and Restart, and stops its status timer when the
  * path is Demo. Keys and boxes come from platform().

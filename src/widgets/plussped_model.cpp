@@ -4,6 +4,7 @@
 #include "widgets/plussped.h"
 
 #include "platform/AppError.h"
+#include "widgets/plussped_accessible.h"
 
 #include <QLocale>
 
@@ -213,6 +214,7 @@ void TPlusSpinEdit::setValueWithoutNotice(double newValue)
     LocateFocusDigit();
     if (DisplayFieldsInitialized)
         repaintNow();
+    notifySpinValueChanged(this);
 }
 
 void TPlusSpinEdit::setValue(double newValue)

@@ -1,0 +1,215 @@
+#include "platform/CommandLine.h"
+
+#include "platform/Platform.h"
+#include "platform/PortMap.h"
+#include "vtlk40_version.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <utility>
+
+// Xlib after Qt: its macros (None, Bool, Status) would break Qt's headers.
+#include <X11/Xlib.h>
+
+namespace
+{
+
+constexpr char kProgram[] = "vtlk40";
+
+StartupRequest g_request;
+
+QString usage(const QCommandLineParser &parser)
+{
+    // Qt names the program by argv[0], and only once an application object
+    // exists: name it the same way always.
+    QString text = parser.helpText();
+    text.replace(0, text.indexOf(QLatin1Char('\n')),
+                 QStringLiteral("Usage: %1 [options]").arg(QLatin1StringView(kProgram)));
+    return text;
+}
+
+CommandLine failure(const QString &message)
+{
+    CommandLine result;
+    result.action = CommandLine::Action::Error;
+    result.text = QStringLiteral("%1: %2 (see %1 --help)").arg(QLatin1StringView(kProgram), message);
+    return result;
+}
+
+// "5", "COM5" or "com5": the port number, 0 when the text is none of these.
+int portNumberOf(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:COM)?(\\d{1,3})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return 0;
+    const int number = match.captured(1).toInt();
+    return number >= 1 && number <= kMaxPortNumber ? number : 0;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Front panel for the K40 digital pulse and delay generator on a serial "
+                       "port.\nWithout options it scans COM1 to COM100 for the instrument; "
+                       "holding space\nat start opens the port picker, holding left Shift "
+                       "enters demonstration\nmode (X11 only; the options below do the same "
+                       "everywhere)."));
+    // "-port 5" reads like "--port 5", and Qt's own "-platform" stays one word.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this text and exit."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the program's version and exit."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Use this port without scanning: a port number 1 to 100 (COMN) or a "
+                       "serial device path such as /dev/ttyUSB0."),
+        QStringLiteral("N|DEVICE"));
+    const QCommandLineOption pick(QStringLiteral("pick"),
+                                  QStringLiteral("Choose the port from a list (as space held)."));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Run without an instrument in demonstration mode (as left Shift held)."));
+    QCommandLineOption platformOption(QStringLiteral("platform"), QString(),
+                                      QStringLiteral("name"));
+    QCommandLineOption displayOption(QStringLiteral("display"), QString(),
+                                     QStringLiteral("display"));
+    platformOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    displayOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, version, port, pick, demo, platformOption, displayOption});
+
+    if (!parser.parse(arguments))
+    {
+        QString error = parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        return failure(error);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    CommandLine result;
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::Help;
+        result.text = usage(parser);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::Version;
+        result.text = QStringLiteral("%1 %2\n").arg(QLatin1StringView(kProgram),
+                                                    QLatin1StringView(VTLK40_FILE_VERSION));
+        return result;
+    }
+    for (const QCommandLineOption *once : {&port, &std::as_const(platformOption), &std::as_const(displayOption)})
+        if (parser.values(*once).size() > 1)
+            return failure(QStringLiteral("--%1 given more than once").arg(once->names().first()));
+
+    StartupRequest &request = result.request;
+    request.pick = parser.isSet(pick);
+    request.demo = parser.isSet(demo);
+    if (parser.isSet(port)) {
+        const QString value = parser.value(port);
+        if (value.contains(QLatin1Char('/')))
+            request.portDevice = value;
+        else if (!(request.portNumber = portNumberOf(value)))
+            return failure(QStringLiteral("--port '%1' is neither a port number 1 to %2 nor a "
+                                          "device path")
+                               .arg(value)
+                               .arg(kMaxPortNumber));
+    }
+    if (int(request.pick) + int(request.demo) + int(request.hasPort()) > 1)
+        return failure(QStringLiteral("--port, --pick and --demo exclude each other"));
+    result.platformName = parser.value(platformOption);
+    result.displayName = parser.value(displayOption);
+    return result;
+}
+
+DisplayEnvironment currentDisplayEnvironment(const CommandLine &commandLine)
+{
+    DisplayEnvironment environment;
+    environment.platform = commandLine.platformName.isEmpty()
+                               ? qEnvironmentVariable("QT_QPA_PLATFORM")
+                               : commandLine.platformName;
+    environment.display = commandLine.displayName.isEmpty() ? qEnvironmentVariable("DISPLAY")
+                                                            : commandLine.displayName;
+    environment.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return environment;
+}
+
+QString displayProblem(const DisplayEnvironment &environment,
+                       const std::function<bool(const QString &)> &x11Opens)
+{
+    // Qt tries the platforms of a list in turn ("wayland;xcb"), each perhaps
+    // with options after a colon. Only X11 is judged here.
+    QStringList platforms;
+    for (const QString &entry : environment.platform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        platforms.append(entry.section(QLatin1Char(':'), 0, 0).trimmed());
+    if (platforms.isEmpty()) {
+        // Qt's default: Wayland where a compositor runs, X11 elsewhere.
+        if (!environment.waylandDisplay.isEmpty())
+            return {};
+        platforms.append(QStringLiteral("xcb"));
+    }
+    for (const QString &name : platforms) {
+        if (name != QLatin1String("xcb"))
+            return {};
+        if (!environment.display.isEmpty() && x11Opens(environment.display))
+            return {};
+    }
+    const QString hint =
+        QStringLiteral("run it in a desktop session, or on a virtual screen with xvfb-run -a %1")
+            .arg(QLatin1StringView(kProgram));
+    if (environment.display.isEmpty())
+        return QStringLiteral("%1: no display: DISPLAY is not set; %2")
+            .arg(QLatin1StringView(kProgram), hint);
+    return QStringLiteral("%1: cannot open the X display DISPLAY=%2; %3")
+        .arg(QLatin1StringView(kProgram), environment.display, hint);
+}
+
+bool x11DisplayOpens(const QString &display)
+{
+    Display *connection =
+        XOpenDisplay(display.isEmpty() ? nullptr : display.toLocal8Bit().constData());
+    if (!connection)
+        return false;
+    XCloseDisplay(connection);
+    return true;
+}
+
+const StartupRequest &startupRequest()
+{
+    return g_request;
+}
+
+void setStartupRequest(const StartupRequest &request)
+{
+    g_request = request;
+}
+
+int requestedPortNumber(const StartupRequest &request)
+{
+    if (request.portNumber > 0 || request.portDevice.isEmpty())
+        return request.portNumber;
+    const QString wanted = QFileInfo(request.portDevice).canonicalFilePath();
+    int firstFree = 0;
+    for (int number = 1; number <= kMaxPortNumber; ++number) {
+        const QString device = platform().portDevice(number);
+        const bool exists = !device.isEmpty() && QFileInfo::exists(device);
+        if (device == request.portDevice ||
+            (exists && !wanted.isEmpty() && QFileInfo(device).canonicalFilePath() == wanted))
+            return number;
+        if (!exists && firstFree == 0)
+            firstFree = number;
+    }
+    const int number = firstFree ? firstFree : kMaxPortNumber;
+    assignPortDevice(number, request.portDevice);
+    return number;
+}
