@@ -5,6 +5,8 @@
 #include "link/ZRComPort.h"
 #include "panel/VTLK40_Main.h"
 #include "persistence/SettingsImage.h"
+#include "platform/CommandLine.h"
+#include "platform/PortMap.h"
 #include "platform/ScriptedPlatform.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -43,6 +46,8 @@ protected:
     {
         form.reset();
         sims.clear();
+        setStartupRequest({});
+        assignPortDevice(0, {});
         ResetCommunication();
         resetIdentity();
         scope.reset();
@@ -175,6 +180,85 @@ TEST_F(Startup, EndingPathsStopTheStartUp)
         EXPECT_EQ(ChannelCount, 0);
         form.reset();
     }
+}
+
+// The command line's options take the paths the held keys take, and the keys
+// are not looked at then: space held never opens the picker behind --port.
+TEST_F(Startup, OptionsTakeThePathsOfTheHeldKeys)
+{
+    sim::SimProcess &first = startSim(3); // the scan would stop here
+    sim::SimProcess &other = startSim(5, {"--model", "K41"});
+    platform.heldKeys = {HeldKey::Space};
+    const auto request = [](auto set) {
+        StartupRequest r;
+        set(r);
+        return r;
+    };
+
+    SCOPED_TRACE("--port 5");
+    setStartupRequest(request([](StartupRequest &r) { r.portNumber = 5; }));
+    create();
+    ASSERT_TRUE(form->startupCompleted());
+    EXPECT_EQ(form->windowTitle(), "Vostrel Model K41  Serial Number: 40123 ComPort: 5");
+    EXPECT_EQ(other.transcriptLines(), readBackQueries());
+    EXPECT_TRUE(first.transcriptLines().isEmpty());
+    EXPECT_TRUE(platform.dialogTitles.isEmpty());
+    form.reset();
+
+    // A device goes by the number that names it; one that no number names
+    // gets the first free number.
+    SCOPED_TRACE("--port DEVICE");
+    setStartupRequest(request([&](StartupRequest &r) { r.portDevice = other.devicePath(); }));
+    for (const char *port : {"5", "1"}) {
+        create();
+        ASSERT_TRUE(form->startupCompleted());
+        EXPECT_EQ(form->windowTitle(),
+                  QStringLiteral("Vostrel Model K41  Serial Number: 40123 ComPort: ") + port);
+        form.reset();
+        QFile::remove(other.linkPath());
+    }
+    EXPECT_EQ(other.transcriptLines(), readBackQueries() + readBackQueries() + readBackQueries());
+
+    SCOPED_TRACE("--demo");
+    setStartupRequest(request([](StartupRequest &r) { r.demo = true; }));
+    create();
+    ASSERT_TRUE(form->startupCompleted());
+    EXPECT_TRUE(DemoMode);
+    EXPECT_EQ(platform.messages, QStringList{"Entering Demo Mode"});
+    EXPECT_EQ(form->windowTitle(), kDemoCaption);
+    form.reset();
+    DemoMode = false;
+
+    SCOPED_TRACE("--pick");
+    platform.heldKeys = {HeldKey::LeftShift};
+    platform.dialogHandlers.append([](QDialog &dialog) {
+        static_cast<TformPickPort &>(dialog).selectPort(3);
+        return int(QDialog::Accepted);
+    });
+    setStartupRequest(request([](StartupRequest &r) { r.pick = true; }));
+    create();
+    ASSERT_TRUE(form->startupCompleted());
+    EXPECT_FALSE(DemoMode);
+    EXPECT_EQ(form->windowTitle(), "Vostrel Model K40  Serial Number: 40123 ComPort: 3");
+    EXPECT_EQ(first.transcriptLines(), readBackQueries());
+}
+
+// A port named on the command line that does not open is answered like a
+// scan that found nothing, and no other port is tried.
+TEST_F(Startup, RequestedPortThatDoesNotOpenAsksTheQuestion)
+{
+    sim::SimProcess &instrument = startSim(5);
+    StartupRequest request;
+    request.portNumber = 7;
+    setStartupRequest(request);
+    platform.answers = {MsgButton::Yes};
+
+    create();
+    EXPECT_FALSE(form->startupCompleted());
+    EXPECT_EQ(platform.restartCount, 1);
+    ASSERT_EQ(platform.shown.size(), 1);
+    EXPECT_TRUE(platform.shown.first().text.startsWith("No device found. Try to reconnect?"));
+    EXPECT_TRUE(instrument.transcriptLines().isEmpty());
 }
 
 } // namespace

@@ -192,9 +192,9 @@ not_poll() { grep -vE '^(:PULS0:STAT\?|:PULS0:COUN:COUN\?|:PULS0:EXTP:PER\?|\*ER
 
 # ---- the program -----------------------------------------------------------
 
-# start_app: the program, in the work folder's run folder, on the port folder.
+# start_app [OPTIONS...]: the program, in the work folder's run folder, on the port folder.
 start_app() {
-    (cd "$E2E_RUN" && exec env VTLK40_PORT_DIR="$E2E_PORTS" "$VTLK40_BIN") >"$E2E_WORK/app.log" 2>&1 &
+    (cd "$E2E_RUN" && exec env VTLK40_PORT_DIR="$E2E_PORTS" "$VTLK40_BIN" "$@") >"$E2E_WORK/app.log" 2>&1 &
     APP_PID=$!
     APP_STATUS=""
 }
