@@ -40,8 +40,7 @@ int main(int argc, char **argv)
         break;
     }
     // Qt aborts when it cannot reach its display; say it in one line instead.
-    const QString problem =
-        displayProblem(currentDisplayEnvironment(commandLine), x11DisplayOpens);
+    const QString problem = displayProblem(currentDisplayEnvironment(commandLine), x11DisplayOpens);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         return kNoDisplay;

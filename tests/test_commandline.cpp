@@ -132,8 +132,11 @@ TEST(CommandLine, ProgramAnswersWithoutDisplayOrWindow)
         {{"--help"}, 0, "--demo", ""},
         {{"--nonsense"}, 2, "", "vtlk40: Unknown option 'nonsense'"},
         {{"--port", "abc"}, 2, "", "vtlk40: --port 'abc' is neither"},
-        {{}, 1, "", "vtlk40: no display: DISPLAY is not set; run it in a desktop session, or "
-                    "on a virtual screen with xvfb-run -a vtlk40"},
+        {{},
+         1,
+         "",
+         "vtlk40: no display: DISPLAY is not set; run it in a desktop session, or "
+         "on a virtual screen with xvfb-run -a vtlk40"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})

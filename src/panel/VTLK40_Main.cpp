@@ -178,8 +178,9 @@ void TMainForm::keepOnScreen()
     if (!shownOn)
         return;
     const bool frameKnown = frameGeometry().height() > height();
-    const QSize frame = frameKnown ? frameGeometry().size()
-                                   : size() + QSize(kOuterWidth - kClientWidth, kAssumedFrameHeight);
+    const QSize frame = frameKnown
+                            ? frameGeometry().size()
+                            : size() + QSize(kOuterWidth - kClientWidth, kAssumedFrameHeight);
     const QPoint here = frameKnown ? frameGeometry().topLeft() : pos();
     const QPoint there = placeWithin(here, frame, shownOn->availableGeometry());
     if (there != here)

@@ -34,7 +34,8 @@ CommandLine failure(const QString &message)
 {
     CommandLine result;
     result.action = CommandLine::Action::Error;
-    result.text = QStringLiteral("%1: %2 (see %1 --help)").arg(QLatin1StringView(kProgram), message);
+    result.text =
+        QStringLiteral("%1: %2 (see %1 --help)").arg(QLatin1StringView(kProgram), message);
     return result;
 }
 
@@ -85,8 +86,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     displayOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, port, pick, demo, platformOption, displayOption});
 
-    if (!parser.parse(arguments))
-    {
+    if (!parser.parse(arguments)) {
         QString error = parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (error.endsWith(QLatin1Char('.')))
             error.chop(1);
@@ -108,7 +108,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                                     QLatin1StringView(VTLK40_FILE_VERSION));
         return result;
     }
-    for (const QCommandLineOption *once : {&port, &std::as_const(platformOption), &std::as_const(displayOption)})
+    for (const QCommandLineOption *once :
+         {&port, &std::as_const(platformOption), &std::as_const(displayOption)})
         if (parser.values(*once).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(once->names().first()));
 

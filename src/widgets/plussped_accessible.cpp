@@ -61,7 +61,8 @@ public:
         }
         case QAccessible::Description:
             if (const QGroupBox *group = groupOf(editor());
-                group && editor()->accessibleDescription().isEmpty() && editor()->toolTip().isEmpty())
+                group && editor()->accessibleDescription().isEmpty() &&
+                editor()->toolTip().isEmpty())
                 return group->toolTip();
             break;
         default:
@@ -104,7 +105,10 @@ public:
     {
     }
 
-    TPlusSpinEdit *editor() const { return qobject_cast<TPlusSpinEdit *>(widget()->parentWidget()); }
+    TPlusSpinEdit *editor() const
+    {
+        return qobject_cast<TPlusSpinEdit *>(widget()->parentWidget());
+    }
     bool isUp() const { return editor() && editor()->upButton() == widget(); }
 
     QString text(QAccessible::Text t) const override
