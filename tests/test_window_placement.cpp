@@ -1,6 +1,9 @@
+#include "panel/VTLK40_Main.h"
 #include "panel/WindowPlacement.h"
 
 #include <QList>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,36 @@ TEST(WindowPlacement, KeepsTheFrameInsideTheAvailableArea)
             EXPECT_TRUE(c.available.contains(QRect(placed, frame)));
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The real window on the offscreen platform's screen (800 x 800), too small
+// for it at its designed place: moved inside, and moved up again when the
+// terminal makes it taller near the lower edge.
+TEST(WindowPlacement, MainWindowMovesOntoASmallScreen)
+{
+    TMainForm form(TStartup::WindowOnly);
+    const QRect available = form.screen()->availableGeometry();
+    ASSERT_LT(available.width(), 540 + TMainForm::kOuterWidth) << "the screen is large enough";
+    const auto inside = [&] { return available.contains(form.frameGeometry()); };
+    const auto where = [&] {
+        const QRect f = form.frameGeometry();
+        return QStringLiteral("%1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+    };
+
+    form.show();
+    EXPECT_TRUE(QTest::qWaitFor(inside, 5000)) << where().toStdString();
+
+    form.move(available.left() + 10, available.bottom() - form.frameGeometry().height() - 10);
+    ASSERT_TRUE(QTest::qWaitFor(inside, 5000));
+    // At once, not by the window's later checks after it was shown.
+    form.SetOuterHeight(TMainForm::kOuterHeightTerminal);
+    EXPECT_TRUE(inside()) << where().toStdString();
+    EXPECT_EQ(form.frameGeometry().left(), available.left() + 10);
 }
 
 } // namespace

@@ -142,6 +142,9 @@ void TMainForm::SetOuterHeight(int outerHeight)
 {
     m_outerHeight = outerHeight;
     applyWindowSize();
+    // The terminal makes the window taller: keep its lower edge on the screen.
+    if (isVisible())
+        keepOnScreen();
 }
 
 void TMainForm::applyWindowSize()
@@ -177,10 +180,12 @@ void TMainForm::keepOnScreen()
     const QScreen *shownOn = screen();
     if (!shownOn)
         return;
+    // The frame's margins, with the window's size as it is now: the frame
+    // itself follows a new size only once the window manager has seen it.
     const bool frameKnown = frameGeometry().height() > height();
-    const QSize frame = frameKnown
-                            ? frameGeometry().size()
-                            : size() + QSize(kOuterWidth - kClientWidth, kAssumedFrameHeight);
+    const QSize margins = frameKnown ? frameGeometry().size() - size()
+                                     : QSize(kOuterWidth - kClientWidth, kAssumedFrameHeight);
+    const QSize frame = size() + margins;
     const QPoint here = frameKnown ? frameGeometry().topLeft() : pos();
     const QPoint there = placeWithin(here, frame, shownOn->availableGeometry());
     if (there != here)
