@@ -46,6 +46,13 @@ int main(int argc, char **argv)
         return kNoDisplay;
     }
 
+    // Qt takes its own -platform and -display out of the arguments that a
+    // restart passes on; the environment carries them to the new copy.
+    if (!commandLine.platformName.isEmpty())
+        qputenv("QT_QPA_PLATFORM", commandLine.platformName.toLocal8Bit());
+    if (!commandLine.displayName.isEmpty())
+        qputenv("DISPLAY", commandLine.displayName.toLocal8Bit());
+
     TApplication app(argc, argv);
     setStartupRequest(commandLine.request);
     installSpinEditAccessibility();
