@@ -3,8 +3,11 @@
 #include "panelfixture.h"
 
 #include "panel/SelectionList.h"
+#include "panel/TerminalText.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -44,17 +47,26 @@ QList<ListLine> linesOf(const QPlainTextEdit &list)
 
 const QRegularExpression kStamp(QStringLiteral(R"(^\(\d\d:\d\d:\d\d\.\d\d\d\) )"));
 
+// Keys go to the list itself, which holds the keyboard focus when the
+// operator clicks into its edit line; the edit line only gets what the list
+// passes on.
 class Terminal : public PanelFixture
 {
 protected:
     void typeLine(const QString &text)
     {
         form->SendEdit->lineEdit()->selectAll();
-        QTest::keyClicks(form->SendEdit->lineEdit(), text);
+        QTest::keyClicks(form->SendEdit, text);
         if (text.isEmpty())
-            QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Delete);
+            QTest::keyClick(form->SendEdit, Qt::Key_Delete);
     }
-    void pressEnter() { QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Return); }
+    void pressEnter() { QTest::keyClick(form->SendEdit, Qt::Key_Return); }
+    void paste(const QString &text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        form->SendEdit->lineEdit()->selectAll();
+        QTest::keyClick(form->SendEdit, Qt::Key_V, Qt::ControlModifier);
+    }
     void showTerminal()
     {
         form->AdvTermEnCheck->setChecked(true);
@@ -77,14 +89,14 @@ TEST_F(Terminal, EverySendEntersHistoryAndQueueAsTyped)
     EXPECT_EQ(form->CommandQueue(), sends);
 }
 
-TEST_F(Terminal, EnterSendsAndKeepsTheText)
+TEST_F(Terminal, EnterAndKeypadEnterSendAndKeepTheText)
 {
     showTerminal();
     typeLine(":PULS1:STAT 1");
     pressEnter();
     EXPECT_EQ(form->CommandQueue(), QStringList{":PULS1:STAT 1"});
     EXPECT_EQ(form->SendEdit->currentText(), ":PULS1:STAT 1");
-    pressEnter();
+    QTest::keyClick(form->SendEdit, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(historyOf(*form->SendEdit), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1"}));
     tick();
     EXPECT_EQ(newWireLines(), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1"}));
@@ -99,14 +111,61 @@ TEST_F(Terminal, CtrlBackspaceDeletesOnlyThePickedEntry)
     }
     // Typed text matching no entry: nothing is picked, nothing goes.
     typeLine("four");
-    QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Backspace, Qt::ControlModifier);
+    QTest::keyClick(form->SendEdit, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(historyOf(*form->SendEdit), QStringList({"one", "two", "three"}));
+    EXPECT_EQ(form->SendEdit->currentText(), "four") << "no word of the text erased either";
 
-    form->SendEdit->setCurrentIndex(1);
-    QTest::keyClick(form->SendEdit->lineEdit(), Qt::Key_Backspace, Qt::ControlModifier);
+    // Down picks the next entry of the list, as the operator does by keys.
+    form->SendEdit->setCurrentIndex(0);
+    QTest::keyClick(form->SendEdit, Qt::Key_Down);
+    ASSERT_EQ(form->SendEdit->currentText(), "two");
+    QTest::keyClick(form->SendEdit, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(historyOf(*form->SendEdit), QStringList({"one", "three"}));
     EXPECT_EQ(form->SendEdit->currentIndex(), -1);
     EXPECT_EQ(form->CommandCount(), 3) << "deleting sends nothing";
+}
+
+// A pasted block goes out line by line, each with its own echo and reply.
+TEST_F(Terminal, PastedLinesAreSentOneByOne)
+{
+    showTerminal();
+    form->ResponseList->clear();
+    paste(":PULS1:STAT 1\r\n*IDN?\n:PULS2:STAT 0\n");
+    ASSERT_EQ(form->SendEdit->currentText(), ":PULS1:STAT 1\r\n*IDN?\n:PULS2:STAT 0\n")
+        << "the paste is kept as it came";
+    pressEnter();
+    const QStringList lines = {":PULS1:STAT 1", "*IDN?", ":PULS2:STAT 0"};
+    EXPECT_EQ(form->CommandQueue(), lines);
+    EXPECT_EQ(historyOf(*form->SendEdit), lines);
+    tick();
+    EXPECT_EQ(newWireLines(), lines);
+    const auto shown = linesOf(*form->ResponseList);
+    ASSERT_EQ(shown.size(), 6);
+    EXPECT_EQ(shown[2].text.mid(15), "*IDN?");
+    EXPECT_TRUE(shown[3].text.mid(15).startsWith("VTL,K40,")) << "each line gets its own reply";
+}
+
+// A line longer than the instrument takes is refused with a word, not cut:
+// nothing of the paste is sent.
+TEST_F(Terminal, OverlongLineIsRefusedWithAWord)
+{
+    showTerminal();
+    form->ResponseList->clear();
+    const QString longest(kInstrumentMaxLine, u'x');
+    const QString huge(1024 * 1024, u'y');
+    paste(":PULS1:STAT 1\n" + huge);
+    EXPECT_EQ(form->SendEdit->currentText().size(), huge.size() + 14) << "the paste is not cut";
+    pressEnter();
+    EXPECT_EQ(form->CommandCount(), 0);
+    EXPECT_TRUE(historyOf(*form->SendEdit).isEmpty());
+    const auto shown = linesOf(*form->ResponseList);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text.mid(15), terminalTooLongNotice(2, huge.size()));
+    EXPECT_EQ(shown[0].colour, kTerminalNoticeColour);
+
+    paste(longest);
+    pressEnter();
+    EXPECT_EQ(form->CommandQueue(), QStringList{longest}) << "a line the instrument takes goes";
 }
 
 TEST_F(Terminal, SuppressedLineEntersHistoryButIsDropped)
@@ -186,3 +245,28 @@ TEST_F(TerminalMarkupReply, ReplyIsShownAsPlainText)
 }
 
 } // namespace
+
+struct SplitCase {
+    const char *name;
+    QString text;
+    QStringList lines;
+};
+
+TEST(TerminalLines, SplitAtEveryKindOfLineEnd)
+{
+    const SplitCase cases[] = {
+        {"empty text is one empty line", "", {""}},
+        {"as typed, blanks kept", "  *IDN?  ", {"  *IDN?  "}},
+        {"CR LF, LF and lone CR", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a final line end adds no line", "a\n", {"a"}},
+        {"a lone line end is one empty line", "\r\n", {""}},
+        {"blank line between", "a\n\nb", {"a", "", "b"}},
+    };
+    for (const SplitCase &c : cases) {
+        const TTerminalLines t = terminalLines(c.text);
+        EXPECT_EQ(t.lines, c.lines) << c.name;
+        EXPECT_EQ(t.tooLong, -1) << c.name;
+    }
+    const QString limit(kInstrumentMaxLine, u'x');
+    EXPECT_EQ(terminalLines(limit + "\n" + limit + "x\n" + limit + "xx").tooLong, 1);
+}

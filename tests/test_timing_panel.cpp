@@ -57,11 +57,13 @@ protected:
         platform.primaryDown = false;
     }
 
-    void press(TPlusSpinEdit *editor, Qt::Key key, HeldKey held)
+    // A key pressed and already let go when its event is handled, as a
+    // quick press meets a panel busy with a slow exchange.
+    void press(TPlusSpinEdit *editor, Qt::Key key,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        platform.heldKeys = {held};
-        QTest::keyClick(editor, key);
         platform.heldKeys.clear();
+        QTest::keyClick(editor, key, modifiers);
     }
 
     QStringList sent()
@@ -134,13 +136,13 @@ TEST_F(TimingPanel, EnterSendsAnOnGridValueEveryTimeAndPutsBackAnOffGridOne)
     TPlusSpinEdit *delay = form->ChDelayAdj[1];
 
     type(delay, 103e-9);
-    press(delay, Qt::Key_Return, HeldKey::Enter);
+    press(delay, Qt::Key_Return);
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_DOUBLE_EQ(delay->value(), 50e-9);
 
     type(delay, 105e-9);
-    press(delay, Qt::Key_Return, HeldKey::Enter);
-    press(delay, Qt::Key_Return, HeldKey::Enter); // unchanged: sent again
+    press(delay, Qt::Key_Return);
+    press(delay, Qt::Key_Return); // unchanged: sent again
     EXPECT_EQ(sent(), (QStringList{":PULS1:DEL 0.000000105", ":PULS1:DEL 0.000000105"}));
     EXPECT_DOUBLE_EQ(ChannelStates[1].Delay, 105e-9);
 }
@@ -149,12 +151,35 @@ TEST_F(TimingPanel, EscapePutsTheAcceptedValueBackAndSendsNothing)
 {
     readBackAt(4e-9, 400e-9);
     type(form->PeriodAdj, 800e-9);
-    press(form->PeriodAdj, Qt::Key_Escape, HeldKey::Escape);
+    press(form->PeriodAdj, Qt::Key_Escape);
     type(form->ChWidthAdj[5], 1e-3);
-    press(form->ChWidthAdj[5], Qt::Key_Escape, HeldKey::Escape);
+    press(form->ChWidthAdj[5], Qt::Key_Escape);
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_DOUBLE_EQ(form->PeriodAdj->value(), 400e-9);
     EXPECT_DOUBLE_EQ(form->ChWidthAdj[5]->value(), 200e-9);
+}
+
+// Every Enter counts once, the keypad's as well, however late its event is
+// handled; a key held down meanwhile is not the key being handled.
+TEST_F(TimingPanel, EnterAndEscapeAreTheKeysHandledNotTheKeysHeld)
+{
+    readBackAt(5e-9, 1e-6, 50e-9);
+    TPlusSpinEdit *delay = form->ChDelayAdj[3];
+    type(delay, 105e-9);
+    for (int i = 0; i < 20; ++i)
+        press(delay, Qt::Key_Return);
+    EXPECT_EQ(sent(), QStringList(20, ":PULS3:DEL 0.000000105"));
+
+    type(form->PeriodAdj, 2e-6);
+    press(form->PeriodAdj, Qt::Key_Enter, Qt::KeypadModifier);
+    type(form->ChWidthAdj[1], 300e-9);
+    press(form->ChWidthAdj[1], Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(sent(), (QStringList{":PULS0:PER 0.000002000", ":PULS1:WIDT 0.000000300"}));
+
+    type(delay, 110e-9);
+    platform.heldKeys = {HeldKey::Enter, HeldKey::Escape};
+    QTest::keyClick(delay, Qt::Key_5);
+    EXPECT_TRUE(sent().isEmpty()) << "a digit typed while Enter is held sends nothing";
 }
 
 TEST_F(TimingPanel, OtherKeysNeitherSendNorPutBack)
@@ -170,11 +195,11 @@ TEST_F(TimingPanel, EnteredValuesCarryNineDecimalsAndTheirSign)
 {
     readBackAt(4e-9);
     type(form->ChDelayAdj[2], -2.5e-6);
-    press(form->ChDelayAdj[2], Qt::Key_Enter, HeldKey::Enter);
+    press(form->ChDelayAdj[2], Qt::Key_Enter);
     type(form->ChWidthAdj[6], 1.0);
-    press(form->ChWidthAdj[6], Qt::Key_Enter, HeldKey::Enter);
+    press(form->ChWidthAdj[6], Qt::Key_Enter);
     type(form->PeriodAdj, 1000.0);
-    press(form->PeriodAdj, Qt::Key_Enter, HeldKey::Enter);
+    press(form->PeriodAdj, Qt::Key_Enter);
     EXPECT_EQ(sent(), (QStringList{":PULS2:DEL -0.000002500", ":PULS6:WIDT 1.000000000",
                                    ":PULS0:PER 1000.000000000"}));
 }

@@ -9,6 +9,7 @@
 #include "widgets/plussped.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <stdexcept>
 
@@ -321,15 +323,35 @@ TEST_F(Window, ASelectionListIsSilentWhenSetFromCode)
     EXPECT_EQ(list->currentIndex(), 1);
 
     list->lineEdit()->clear();
-    QTest::keyClicks(list->lineEdit(), "Burst");
+    QTest::keyClicks(list, "Burst");
     EXPECT_EQ(spy.count(), 1 + 5); // one per edit
     EXPECT_EQ(list->currentIndex(), 2);
-    QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(list, Qt::Key_Backspace);
     EXPECT_EQ(list->currentIndex(), -1);
     EXPECT_EQ(list->currentText(), "Burs");
-    QTest::keyClick(list->lineEdit(), Qt::Key_Return); // Enter adds nothing, raises nothing
+    QTest::keyClick(list, Qt::Key_Return); // Enter adds nothing, raises nothing
     EXPECT_EQ(spy.count(), 7);
     EXPECT_EQ(list->count(), 4);
+}
+
+// A wheel turned over a list, focused or not, changes nothing: only a pick
+// or an edit changes a live setting.
+TEST_F(Window, TheWheelChangesNoSelectionList)
+{
+    form.show();
+    form.ChModeSel[1]->setFocus();
+    for (TSelectionList *list : {form.SystemModeSel, form.ChGateModeSel[1], form.ChModeSel[1]}) {
+        QSignalSpy spy(list, &TSelectionList::OnChange);
+        const int before = list->currentIndex();
+        for (const int delta : {-120, -120, 120}) {
+            const QPointF at(5, 5);
+            QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list, &wheel);
+        }
+        EXPECT_EQ(list->currentIndex(), before) << list->objectName().toStdString();
+        EXPECT_EQ(spy.count(), 0) << list->objectName().toStdString();
+    }
 }
 
 TEST_F(Window, TheTerminalEditReportsEnterAndCtrlBackspace)
@@ -340,10 +362,14 @@ TEST_F(Window, TheTerminalEditReportsEnterAndCtrlBackspace)
     QList<QChar> keys;
     QObject::connect(form.SendEdit, &TSelectionList::OnKeyPress,
                      [&](TSelectionList *, QChar &key) { keys.append(key); });
-    QTest::keyClicks(form.SendEdit->lineEdit(), "*I");
-    QTest::keyClick(form.SendEdit->lineEdit(), Qt::Key_Return);
-    QTest::keyClick(form.SendEdit->lineEdit(), Qt::Key_Backspace, Qt::ControlModifier);
-    EXPECT_EQ(keys, (QList<QChar>{u'*', u'I', u'\r', QChar(0x7f)}));
+    // The keys go where the operator's keys go: to the list, which holds the
+    // focus for its edit line, in the terminal shown.
+    form.AdvTermEnCheck->setChecked(true);
+    QTest::keyClicks(form.SendEdit, "*I");
+    QTest::keyClick(form.SendEdit, Qt::Key_Return);
+    QTest::keyClick(form.SendEdit, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(form.SendEdit, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(keys, (QList<QChar>{u'*', u'I', u'\r', u'\r', QChar(0x7f)}));
 }
 
 TEST_F(Window, ACheckBoxRaisesItsEventAlsoWhenSetFromCode)

@@ -1,6 +1,7 @@
 #include "panel/SelectionList.h"
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 
 TSelectionList::TSelectionList(QWidget *parent) : QComboBox(parent)
@@ -11,7 +12,6 @@ TSelectionList::TSelectionList(QWidget *parent) : QComboBox(parent)
     // after the change handler has seen what was typed.
     setCompleter(nullptr);
     setMaxVisibleItems(12);
-    lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int) { emit OnChange(this); });
     connect(lineEdit(), &QLineEdit::textEdited, this, &TSelectionList::textEditedByOperator);
 }
@@ -61,20 +61,31 @@ QChar typedCharacter(const QKeyEvent &e)
 
 } // namespace
 
-bool TSelectionList::eventFilter(QObject *watched, QEvent *event)
+void TSelectionList::keyPressEvent(QKeyEvent *event)
 {
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        auto *keyEvent = static_cast<QKeyEvent *>(event);
-        QChar key = typedCharacter(*keyEvent);
-        if (!key.isNull()) {
-            emit OnKeyPress(this, key);
-            if (key.isNull())
-                return true;
+    // The list, not its edit line, has the focus (the line's focus proxy is
+    // the list), and it hands keys on to the line by calling it directly: a
+    // filter on the line never sees them, so they are judged here.
+    QChar key = typedCharacter(*event);
+    if (!key.isNull()) {
+        emit OnKeyPress(this, key);
+        if (key.isNull()) {
+            event->accept();
+            return;
         }
-        // The edit line's Enter would otherwise re-select the matching item
-        // and raise activated, which is not a change made by the operator.
-        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
-            return true;
     }
-    return QComboBox::eventFilter(watched, event);
+    // The edit line's Enter would otherwise re-select the matching item and
+    // raise activated, which is not a change made by the operator.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void TSelectionList::wheelEvent(QWheelEvent *event)
+{
+    // A wheel turned over the panel scrolls past the lists; only a pick or
+    // an edit changes a setting.
+    event->ignore();
 }

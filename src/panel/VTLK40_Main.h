@@ -263,8 +263,10 @@ public:
     void PeriodAdjKeyPress(QObject *Sender, QChar &Key);
     void SetChannelDelay(QObject *Sender);
     void SetChannelWidth(QObject *Sender);
-    void SetChannelDelayEntry(QObject *Sender);
-    void SetChannelWidthEntry(QObject *Sender);
+    /// Key entry of a delay or width: Key is the key being handled ('\r'
+    /// Enter, '\x1b' Escape).
+    void SetChannelDelayEntry(QObject *Sender, QChar Key);
+    void SetChannelWidthEntry(QObject *Sender, QChar Key);
     void ChDelayAdj1KeyPress(QObject *Sender, QChar &Key);
     void ChDelayAdj2KeyPress(QObject *Sender, QChar &Key);
     void ChDelayAdj3KeyPress(QObject *Sender, QChar &Key);

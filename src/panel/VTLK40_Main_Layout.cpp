@@ -21,6 +21,9 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QLineEdit>
+
+#include <limits>
 
 namespace
 {
@@ -441,6 +444,9 @@ void TMainForm::BuildTerminal()
     TerminalBoxgrp = makeGroup(Client, "TerminalBoxgrp", "Command Terminal", {0, 593, 493, 121},
                                "Send and receive commands directly to unit");
     SendEdit = makeList(TerminalBoxgrp, "SendEdit", {}, {25, 21, 380, 21}, -1);
+    // The edit line's own limit would cut a long paste silently; sending
+    // refuses, with a word, what the instrument cannot take.
+    SendEdit->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     SendBtn = makeButton(TerminalBoxgrp, "SendBtn", "Send", {411, 20, 67, 22});
 
     ResponseList = new QPlainTextEdit;

@@ -14,6 +14,9 @@
 namespace
 {
 
+constexpr QChar kEnterKey{u'\r'};
+constexpr QChar kEscapeKey{0x1b};
+
 // What an off-grid mouse change becomes: the nearest step (period, delay) or
 // the stored value (width, whose limit of 10 ns is itself off a 4 ns grid).
 enum class OffGrid { Snap, PutBack };
@@ -71,18 +74,21 @@ void mouseChange(TMainForm &form, const TimingField &f)
 // OnKeyPress: Enter sends the value typed so far when it lies on the grid
 // (again and again, changed or not), else puts the accepted value back;
 // Escape puts it back. The put-back raises OnChange, which sends nothing
-// without a mouse button down.
-void keyEntry(TMainForm &form, const TimingField &f)
+// without a mouse button down. The key is the one this event delivers (the
+// editor gives the keypad's Enter as Enter too): asking whether Enter is down
+// at this moment would miss a press already released while a slow exchange
+// held the event loop, and the editor would show a value never sent.
+void keyEntry(TMainForm &form, const TimingField &f, QChar key)
 {
     if (!f.editor)
         return;
-    if (platform().keyHeld(HeldKey::Enter)) {
+    if (key == kEnterKey) {
         const double value = f.editor->value();
         if (form.CheckResolution(value, form.ResolutionStep))
             storeAndSend(form, f, value);
         else
             f.editor->setValue(f.stored);
-    } else if (platform().keyHeld(HeldKey::Escape)) {
+    } else if (key == kEscapeKey) {
         f.editor->setValue(f.stored);
     }
 }
@@ -140,9 +146,9 @@ void TMainForm::PeriodAdjChange(QObject *)
     mouseChange(*this, {PeriodAdj, SystemPeriod, periodLine, 0, OffGrid::Snap});
 }
 
-void TMainForm::PeriodAdjKeyPress(QObject *, QChar &)
+void TMainForm::PeriodAdjKeyPress(QObject *, QChar &Key)
 {
-    keyEntry(*this, {PeriodAdj, SystemPeriod, periodLine, 0, OffGrid::Snap});
+    keyEntry(*this, {PeriodAdj, SystemPeriod, periodLine, 0, OffGrid::Snap}, Key);
 }
 
 void TMainForm::SetChannelDelay(QObject *Sender)
@@ -158,65 +164,67 @@ void TMainForm::SetChannelWidth(QObject *Sender)
                     {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack});
 }
 
-void TMainForm::SetChannelDelayEntry(QObject *Sender)
+void TMainForm::SetChannelDelayEntry(QObject *Sender, QChar Key)
 {
     if (const auto n = ChannelOfSender(Sender))
-        keyEntry(*this, {ChDelayAdj[*n], ChannelStates[*n].Delay, delayLine, *n, OffGrid::Snap});
+        keyEntry(*this, {ChDelayAdj[*n], ChannelStates[*n].Delay, delayLine, *n, OffGrid::Snap},
+                 Key);
 }
 
-void TMainForm::SetChannelWidthEntry(QObject *Sender)
+void TMainForm::SetChannelWidthEntry(QObject *Sender, QChar Key)
 {
     if (const auto n = ChannelOfSender(Sender))
-        keyEntry(*this, {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack});
+        keyEntry(*this,
+                 {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack}, Key);
 }
 
 // The key-press handlers of the delay and width editors only pass their
-// editor on.
-void TMainForm::ChDelayAdj1KeyPress(QObject *Sender, QChar &)
+// editor and the key on.
+void TMainForm::ChDelayAdj1KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelDelayEntry(Sender);
+    SetChannelDelayEntry(Sender, Key);
 }
-void TMainForm::ChDelayAdj2KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChDelayAdj2KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelDelayEntry(Sender);
+    SetChannelDelayEntry(Sender, Key);
 }
-void TMainForm::ChDelayAdj3KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChDelayAdj3KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelDelayEntry(Sender);
+    SetChannelDelayEntry(Sender, Key);
 }
-void TMainForm::ChDelayAdj4KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChDelayAdj4KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelDelayEntry(Sender);
+    SetChannelDelayEntry(Sender, Key);
 }
-void TMainForm::ChDelayAdj5KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChDelayAdj5KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelDelayEntry(Sender);
+    SetChannelDelayEntry(Sender, Key);
 }
-void TMainForm::ChDelayAdj6KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChDelayAdj6KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelDelayEntry(Sender);
+    SetChannelDelayEntry(Sender, Key);
 }
-void TMainForm::ChWidthAdj1KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChWidthAdj1KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelWidthEntry(Sender);
+    SetChannelWidthEntry(Sender, Key);
 }
-void TMainForm::ChWidthAdj2KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChWidthAdj2KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelWidthEntry(Sender);
+    SetChannelWidthEntry(Sender, Key);
 }
-void TMainForm::ChWidthAdj3KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChWidthAdj3KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelWidthEntry(Sender);
+    SetChannelWidthEntry(Sender, Key);
 }
-void TMainForm::ChWidthAdj4KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChWidthAdj4KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelWidthEntry(Sender);
+    SetChannelWidthEntry(Sender, Key);
 }
-void TMainForm::ChWidthAdj5KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChWidthAdj5KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelWidthEntry(Sender);
+    SetChannelWidthEntry(Sender, Key);
 }
-void TMainForm::ChWidthAdj6KeyPress(QObject *Sender, QChar &)
+void TMainForm::ChWidthAdj6KeyPress(QObject *Sender, QChar &Key)
 {
-    SetChannelWidthEntry(Sender);
+    SetChannelWidthEntry(Sender, Key);
 }

@@ -3,7 +3,10 @@
 // the storage handlers (VTLK40_Main_Storage.cpp).
 #include "panel/VTLK40_Main.h"
 
+#include "link/Communication.h"
+#include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
+#include "panel/TerminalText.h"
 #include "tools/About.h"
 #include "tools/ScreenCapture.h"
 
@@ -44,10 +47,23 @@ void TMainForm::SendEditKeyPress(QObject *Sender, QChar &Key)
 
 void TMainForm::SendBtnClick(QObject *)
 {
-    // Sent exactly as typed: no trimming, no check, empty lines too.
+    // Sent exactly as typed: no trimming, no check, empty lines too. A pasted
+    // block goes out line by line, each with its own echo and reply (sent
+    // whole, its replies but the first would be purged unseen); a line the
+    // instrument cannot take is refused with a word rather than cut.
     const QString text = SendEdit->currentText();
-    QueuedCommandToPort(text);
-    SendEdit->addItem(text);
+    const TTerminalLines typed = terminalLines(text);
+    if (typed.tooLong >= 0) {
+        m_responseSink->appendLine(
+            QLatin1Char('(') + timeStamp() + QStringLiteral(") ") +
+                terminalTooLongNotice(typed.tooLong + 1, typed.lines.at(typed.tooLong).size()),
+            kTerminalNoticeColour);
+        return;
+    }
+    for (const QString &line : typed.lines) {
+        QueuedCommandToPort(line);
+        SendEdit->addItem(line);
+    }
     SendEdit->setTextWithoutItem(text);
 }
 

@@ -16,8 +16,26 @@
 /// line end after the last line adds no empty line, so an empty file has none.
 QStringList settingsFileLines(const QByteArray &bytes);
 
-/// Reads a settings file into `lines`. On failure returns false, leaves
-/// `lines` empty and sets `error` to a message naming the file and the reason.
+/// The largest settings file read: a full image is about 3 KB, so a file
+/// this big is something else, and reading it whole must not exhaust memory.
+inline constexpr qsizetype kSettingsFileMaxBytes = 1024 * 1024;
+/// The longest line of a settings file, line end not counted; far more than
+/// any command line the instrument takes.
+inline constexpr qsizetype kSettingsFileMaxLine = 4096;
+
+/// Why `bytes` cannot be the contents of a settings file, or empty text when
+/// they can: more than kSettingsFileMaxBytes, a line longer than
+/// kSettingsFileMaxLine, or a control character other than tab, CR and LF
+/// (NUL and DEL included), which no hand-written command file holds.
+QString settingsFileTextProblem(const QByteArray &bytes);
+
+/**
+ * Reads a settings file into `lines`. Only a regular file is read (a FIFO,
+ * a device or a folder is refused without blocking in open() and without
+ * reading a byte), and only one whose contents pass settingsFileTextProblem().
+ * On failure returns false, leaves `lines` empty and sets `error` to a
+ * message naming the file and the reason.
+ */
 bool readSettingsFile(const QString &fileName, QStringList &lines, QString &error);
 
 /**

@@ -41,10 +41,12 @@ bool x11KeyHeld(HeldKey key)
     Display *display = x11Display();
     if (!display)
         return false;
-    const KeyCode code = XKeysymToKeycode(display, keySymOf(key));
-    if (code == 0)
-        return false;
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    return (keys[code / 8] & (1 << (code % 8))) != 0;
+    const auto held = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+    };
+    // The keypad's Enter is Enter wherever Enter counts.
+    return held(keySymOf(key)) || (key == HeldKey::Enter && held(XK_KP_Enter));
 }
