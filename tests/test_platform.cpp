@@ -3,12 +3,48 @@
 #include "platform/PortMap.h"
 #include "platform/ScriptedPlatform.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+
+// Answers the desktop platform's modal windows as an operator would: while
+// one is in front it is handed to answer() at every poll; polled, so it works
+// whichever nested event loop the window runs. answer() must not block (a
+// timer is not run again while its handler runs): post keys, don't send them.
+class ModalAnswerer
+{
+public:
+    explicit ModalAnswerer(std::function<void(QWidget &)> answer) : m_answer(std::move(answer))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+                m_answer(*modal);
+        });
+        m_timer.start(10);
+    }
+
+private:
+    std::function<void(QWidget &)> m_answer;
+    QTimer m_timer;
+};
+
+} // namespace
 
 TEST(Platform, ScriptedAnswersInTurnAndRecordsWhatWasShown)
 {
@@ -48,6 +84,59 @@ TEST(Platform, DesktopKnowsItsVersionAndNoKeysWithoutX11)
     setPlatform(nullptr);
     EXPECT_EQ(platform().fileVersion(), "1.2.3.0");
     EXPECT_FALSE(platform().keyHeld(HeldKey::Space)); // offscreen: never held
+}
+
+// Centred on the screen, not over the window in front that owns it.
+TEST(Platform, DesktopMessageBoxIsCentredOnTheScreen)
+{
+    setPlatform(nullptr);
+    QWidget owner;
+    owner.setGeometry(10, 10, 200, 100);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    QPoint offCentre(1000, 1000);
+    ModalAnswerer answerer([&](QWidget &modal) {
+        offCentre = modal.frameGeometry().center() - modal.screen()->geometry().center();
+        if (auto *box = qobject_cast<QMessageBox *>(&modal))
+            box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(platform().messageDlg("centred", MsgKind::Information, {MsgButton::Ok}),
+              MsgButton::Ok);
+    EXPECT_LE(offCentre.manhattanLength(), 2);
+}
+
+// The open dialog finds "bench1.txt" when "bench1" is typed; a dialog that
+// refuses the name shows a box, which is recorded and answered.
+TEST(Platform, DesktopOpenDialogAddsTheDefaultSuffixToATypedName)
+{
+    setPlatform(nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("bench1.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QStringList refusals;
+    bool typed = false;
+    ModalAnswerer answerer([&](QWidget &modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(&modal)) {
+            refusals << box->text();
+            box->reject();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(&modal)) {
+            if (typed) {
+                if (!refusals.isEmpty())
+                    dialog->reject();
+                return;
+            }
+            typed = true;
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->setText("bench1");
+            QCoreApplication::postEvent(
+                name, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        }
+    });
+    EXPECT_EQ(platform().openFileName(nullptr, QString(), dir.path(), QString(), "txt"),
+              dir.filePath("bench1.txt"));
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
 }
 
 TEST(Platform, PortDirectoryNamesEachPort)

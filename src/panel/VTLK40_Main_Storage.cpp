@@ -214,7 +214,8 @@ void TMainForm::SaveSettingsToFile1Click(QObject *)
 
 void TMainForm::RecallSettingsFromFile1Click(QObject *)
 {
-    QString fileName = platform().openFileName(this, QString(), QDir::currentPath(), QString());
+    QString fileName = platform().openFileName(this, QString(), QDir::currentPath(), QString(),
+                                               QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
     fileName = withDefaultSuffix(fileName, QStringLiteral("txt"));

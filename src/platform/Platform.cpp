@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
+#include <QShowEvent>
 
 namespace
 {
@@ -60,6 +62,32 @@ MsgButton buttonOf(int standard)
     return MsgButton::None;
 }
 
+// A message box placed at the centre of the screen, not over the window that
+// owns it (it still stays in front of that window).
+class ScreenCentredMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        // The box has its final size only now; the base has just placed it
+        // over its parent.
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        const QScreen *shownOn = parentWidget() ? parentWidget()->screen() : screen();
+        if (!shownOn)
+            shownOn = QGuiApplication::primaryScreen();
+        if (!shownOn)
+            return;
+        QRect placed(QPoint(0, 0), frameGeometry().size());
+        placed.moveCenter(shownOn->geometry().center());
+        move(placed.topLeft());
+    }
+};
+
 class DesktopPlatform final : public Platform
 {
 public:
@@ -75,8 +103,8 @@ public:
         // add a second, empty line.
         QString shown = text;
         shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
-        QMessageBox box(iconOf(kind), QGuiApplication::applicationDisplayName(), shown,
-                        QMessageBox::NoButton, QApplication::activeWindow());
+        ScreenCentredMessageBox box(iconOf(kind), QGuiApplication::applicationDisplayName(), shown,
+                                    QMessageBox::NoButton, QApplication::activeWindow());
         // Plain text: message texts may carry instrument replies or file names.
         box.setTextFormat(Qt::PlainText);
         for (MsgButton button : buttons)
@@ -87,9 +115,17 @@ public:
     }
 
     QString openFileName(QWidget *parent, const QString &title, const QString &dir,
-                         const QString &filter) override
+                         const QString &filter, const QString &defaultSuffix) override
     {
-        return QFileDialog::getOpenFileName(parent, title, dir, filter);
+        // The dialog itself must know the suffix: it refuses a typed name
+        // that names no file before the caller could add one.
+        QFileDialog dialog(parent, title, dir, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 
     QString saveFileName(QWidget *parent, const QString &title, const QString &dir,

@@ -34,9 +34,10 @@ public:
     /// (MsgButton::None when closed without a button).
     virtual MsgButton messageDlg(const QString &text, MsgKind kind,
                                  const QList<MsgButton> &buttons) = 0;
-    /// Modal open dialog; empty when cancelled.
+    /// Modal open dialog; empty when cancelled. defaultSuffix is added to a
+    /// name typed without one before the dialog looks for the file.
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &dir,
-                                 const QString &filter) = 0;
+                                 const QString &filter, const QString &defaultSuffix) = 0;
     /// Modal save dialog; empty when cancelled. defaultSuffix is added to a
     /// name typed without one. Choosing an existing file asks nothing more.
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &dir,

@@ -29,9 +29,10 @@ MsgButton ScriptedPlatform::messageDlg(const QString &text, MsgKind kind,
 }
 
 QString ScriptedPlatform::openFileName(QWidget *, const QString &title, const QString &,
-                                       const QString &)
+                                       const QString &, const QString &defaultSuffix)
 {
     fileDialogTitles.append(title);
+    openSuffixes.append(defaultSuffix);
     return takeOr(openNames, QString());
 }
 

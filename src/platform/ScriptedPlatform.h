@@ -49,12 +49,13 @@ public:
     int restartCount = 0;
     QStringList dialogTitles; ///< window titles of the modal dialogs run
     QStringList fileDialogTitles;
+    QStringList openSuffixes; ///< the default suffix each open dialog was given
 
     void showMessage(const QString &text) override;
     MsgButton messageDlg(const QString &text, MsgKind kind,
                          const QList<MsgButton> &buttons) override;
     QString openFileName(QWidget *parent, const QString &title, const QString &dir,
-                         const QString &filter) override;
+                         const QString &filter, const QString &defaultSuffix) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
                          const QString &filter, const QString &defaultSuffix) override;
     bool keyHeld(HeldKey key) override;
