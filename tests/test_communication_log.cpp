@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,7 +53,11 @@ TEST_F(CommLogTest, SwitchingOnCreatesTheFileAnewWithItsHeader)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith("K40 Communication Log File "));
     EXPECT_TRUE(lines[0].endsWith('\r'));
-    EXPECT_TRUE(lines[0].contains(',')); // date "," time
+    // Date "," time as hh:mm:ss: no time zone or other word after it.
+    EXPECT_TRUE(QRegularExpression("^K40 Communication Log File [^,]+,\\d\\d:\\d\\d:\\d\\d\r$")
+                    .match(QString::fromLatin1(lines[0]))
+                    .hasMatch())
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], "Sent    (12:00:00.000): *IDN?\r");
     EXPECT_EQ(lines[2], "Received(12:00:00.001): 5 \xb5s\r"); // one byte per character
     EXPECT_EQ(lines[3], "");

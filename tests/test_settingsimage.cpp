@@ -48,14 +48,15 @@ TEST(SettingsImage, IdentityLinesFollowTheCaption)
                            "// FPGA Version: 1.3.2"}));
 }
 
+// The time is hh:mm:ss, whatever the operator's locale would add (a time
+// zone): stored files and scripts read this line.
 TEST(SettingsImage, DateLineIsACommentWithDateCommaTime)
 {
-    const QString line = settingsImageDateLine(QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)));
+    const QString line = settingsImageDateLine(QDateTime(QDate(2024, 3, 9), QTime(4, 5, 7)));
     EXPECT_TRUE(isSettingsCommentLine(line));
     EXPECT_TRUE(line.startsWith("// ")) << line.toStdString();
     EXPECT_EQ(line.count(','), 1) << line.toStdString();
-    EXPECT_TRUE(line.contains("14")) << line.toStdString();
-    EXPECT_TRUE(line.contains("05")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(",04:05:07")) << line.toStdString();
 }
 
 TEST(SettingsImage, CommentsAreLinesHoldingTwoSlashesAnywhere)

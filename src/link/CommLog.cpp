@@ -1,10 +1,7 @@
 #include "link/CommLog.h"
 
+#include "platform/NumberFormat.h"
 #include "platform/Platform.h"
-
-#include <QDate>
-#include <QLocale>
-#include <QTime>
 
 CommLog::CommLog(const QString &fileName) : file(fileName) {}
 
@@ -15,11 +12,8 @@ CommLog::~CommLog()
 
 QString CommLog::headerLine()
 {
-    // The operator's own date and time formats, not the program's fixed number format.
-    const QLocale local = QLocale::system();
     return QStringLiteral("K40 Communication Log File ") +
-           local.toString(QDate::currentDate(), QLocale::ShortFormat) + QLatin1Char(',') +
-           local.toString(QTime::currentTime(), QLocale::LongFormat);
+           dateCommaLongTime(QDateTime::currentDateTime());
 }
 
 bool CommLog::start()

@@ -33,7 +33,7 @@ public:
     /// shows kLogCannotBeWritten and calls onWriteFailed.
     void writeLine(const QString &line) override;
 
-    /// "K40 Communication Log File " + short date + "," + long time.
+    /// "K40 Communication Log File " + short date + "," + hh:mm:ss.
     static QString headerLine();
 
     /// Called after a write failure switched logging off (to clear a check mark).

@@ -1,13 +1,10 @@
 #include "persistence/SettingsImage.h"
 
-#include <QLocale>
+#include "platform/NumberFormat.h"
 
 QString settingsImageDateLine(const QDateTime &when)
 {
-    // The operator's own date and time formats, as the communication log's header.
-    const QLocale local = QLocale::system();
-    return QStringLiteral("// ") + local.toString(when.date(), QLocale::ShortFormat) +
-           QLatin1Char(',') + local.toString(when.time(), QLocale::LongFormat);
+    return QStringLiteral("// ") + dateCommaLongTime(when);
 }
 
 QString instrumentCaption(const TIdentity &identity, int portNumber)

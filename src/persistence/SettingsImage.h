@@ -24,8 +24,8 @@ inline constexpr int kSettingsImageHeaderLines = 5;
 inline const QString kDemoCaption =
     QStringLiteral("Vostrel  Model K40  Serial Number: 1234 ComPort: Demo");
 
-/// Line 1: "// " + date in the short format + "," + time in the long format,
-/// both in the operator's own formats.
+/// Line 1: "// " + date in the operator's short format + "," + time as
+/// hh:mm:ss (dateCommaLongTime).
 QString settingsImageDateLine(const QDateTime &when = QDateTime::currentDateTime());
 
 /// The window caption for an identity read on port `portNumber`: "Vostrel"

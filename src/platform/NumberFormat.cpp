@@ -17,3 +17,9 @@ QString groupThousands(qint64 value)
     english.setNumberOptions(QLocale::DefaultNumberOptions);
     return english.toString(value);
 }
+
+QString dateCommaLongTime(const QDateTime &when)
+{
+    return QLocale::system().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(',') +
+           when.time().toString(QStringLiteral("HH:mm:ss"));
+}

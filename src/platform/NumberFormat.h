@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 /**
@@ -11,3 +12,11 @@ void fixProcessNumberFormat();
 
 /// Decimal digits of value with "," between groups of three ("-1,234,567").
 QString groupThousands(qint64 value);
+
+/**
+ * "date,time" as the communication log's header and a settings file's date
+ * line carry them: the date in the operator's short date format, the time as
+ * hh:mm:ss (24-hour, no time zone), the long time format of this program.
+ * Stored files and scripts read these lines, so the time keeps this form.
+ */
+QString dateCommaLongTime(const QDateTime &when);
