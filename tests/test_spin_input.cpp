@@ -274,6 +274,28 @@ TEST_F(SpinInput, FocusCellIsPaintedBlue)
     EXPECT_EQ(plain.pixelColor(r.left(), r.bottom()), QColor(Qt::black));
 }
 
+// Disabled, by its own flag or through a disabled parent, the editor keeps
+// its own background; only the digits (and the arrows) turn grey.
+TEST_F(SpinInput, DisabledKeepsItsBackgroundWithGreyDigits)
+{
+    other->setFocus();
+    const QColor background = edit->grab().toImage().pixelColor(1, 1);
+    const auto disabledLook = [&](const char *how) {
+        const QImage img = edit->grab().toImage();
+        EXPECT_EQ(img.pixelColor(1, 1), background) << how;
+        bool grey = false;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < edit->upButton()->x(); ++x)
+                grey |= img.pixelColor(x, y) == QColor(128, 128, 128);
+        EXPECT_TRUE(grey) << how;
+    };
+    edit->setEnabled(false);
+    disabledLook("own flag");
+    edit->setEnabled(true);
+    window->setEnabled(false);
+    disabledLook("parent disabled");
+}
+
 TEST_F(SpinInput, FontChangeRemeasuresAndAutoSize)
 {
     const QRect before = edit->focusRect();

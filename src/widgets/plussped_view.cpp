@@ -292,7 +292,12 @@ void TPlusSpinEdit::paintEvent(QPaintEvent *)
     const QRect textArea(ox, oy, fUpButton->x() - ox, clientHeight());
     p.setClipRect(textArea);
     p.translate(ox, oy);
-    p.fillRect(0, 0, textArea.width(), textArea.height(), palette().color(QPalette::Base));
+    // The control's own background also when disabled (a disabled parent
+    // would give the grey of the disabled colour group): only the digits and
+    // the arrows turn grey.
+    const QPalette::ColorGroup group =
+        QWidget::isEnabled() ? palette().currentColorGroup() : QPalette::Active;
+    p.fillRect(0, 0, textArea.width(), textArea.height(), palette().color(group, QPalette::Base));
 
     const QFontMetrics fm(font());
     const int baseline = fCapYStart + fm.ascent();
