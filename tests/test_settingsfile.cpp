@@ -1,14 +1,23 @@
 #include "panelfixture.h"
 
 #include "persistence/SettingsFile.h"
+#include "tools/MessageInfo.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <utility>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -123,6 +132,85 @@ TEST(SettingsFile, MissingFileAndMissingFolderNameTheFile)
     EXPECT_TRUE(error.contains("x.txt")) << error.toStdString();
 }
 
+struct ContentsCase {
+    const char *name;
+    QByteArray bytes;
+    const char *refusal; ///< part of the reason; nullptr when the file is read
+};
+
+// Files a person writes by hand are read; what no settings file can be is
+// refused, with the reason, and nothing of it is kept.
+TEST(SettingsFile, OnlyTextOfASettingsFilesSizeIsRead)
+{
+    const QByteArray longest(kSettingsFileMaxLine, 'x');
+    QByteArray mebibyte;
+    while (mebibyte.size() < kSettingsFileMaxBytes)
+        mebibyte += QByteArray(1023, '/') + '\n';
+    ASSERT_EQ(mebibyte.size(), kSettingsFileMaxBytes);
+    const ContentsCase cases[] = {
+        {"comments, blank lines, tabs, CR LF, LF, CR and 8-bit text",
+         "// by hand\r\n\r\n:PULS1:STAT\t1\n:PULS2:STAT 1\r\xe9\r\n", nullptr},
+        {"a line of the longest length", longest + "\r\n", nullptr},
+        {"a line one character longer", "// ok\r\n" + longest + "x\r\n",
+         "Line 2 is longer than 4096 characters"},
+        {"NUL", QByteArray("ab\0c", 4), "line 1 holds the control character 0"},
+        {"escape sequence in line 3", "a\nb\r\n\x1b[2J\n", "line 3 holds the control character 27"},
+        {"DEL", "a\x7f", "control character 127"},
+        {"exactly 1 MiB", mebibyte, nullptr},
+        {"one byte more", mebibyte + "x", "larger than 1048576 bytes"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("case.txt");
+    for (const ContentsCase &c : cases) {
+        writeBytes(path, c.bytes);
+        QStringList lines{"stale"};
+        QString error;
+        const bool read = readSettingsFile(path, lines, error);
+        EXPECT_EQ(read, c.refusal == nullptr) << c.name << ": " << error.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(lines.isEmpty()) << c.name;
+            EXPECT_TRUE(error.contains("case.txt")) << c.name;
+            EXPECT_TRUE(error.contains(c.refusal)) << c.name << ": " << error.toStdString();
+        }
+    }
+    QStringList lines;
+    QString error;
+    writeBytes(path, cases[0].bytes);
+    ASSERT_TRUE(readSettingsFile(path, lines, error));
+    EXPECT_EQ(lines, QStringList({"// by hand", "", ":PULS1:STAT\t1", ":PULS2:STAT 1",
+                                  QString::fromLatin1("\xe9")}));
+}
+
+// A FIFO, a device or a folder is refused without reading a byte, and a FIFO
+// without a writer must not hold the program in open().
+TEST(SettingsFile, OnlyARegularFileIsOpened)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::pair<const char *, QString> names[] = {
+        {"FIFO", fifo}, {"device", "/dev/null"}, {"folder", dir.path()}};
+    for (const auto &[kind, name] : names) {
+        auto reading = std::async(std::launch::async, [path = name] {
+            QStringList lines;
+            QString error;
+            const bool read = readSettingsFile(path, lines, error);
+            return std::make_pair(read, error);
+        });
+        if (reading.wait_for(5s) != std::future_status::ready) {
+            // Blocked in open(): give it a writer so the test ends.
+            ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << kind << ": the open blocked";
+        }
+        const auto [read, error] = reading.get();
+        EXPECT_FALSE(read) << kind;
+        EXPECT_TRUE(error.contains(kind == QStringLiteral("folder") ? "It is a folder."
+                                                                    : "not a regular file"))
+            << kind << ": " << error.toStdString();
+    }
+}
+
 TEST(SettingsFile, OpenNameGetsTxtOnlyWhenItHasNoSuffixAndDoesNotExist)
 {
     QTemporaryDir dir;
@@ -232,6 +320,66 @@ TEST_F(SettingsFileMenu, CancelledOrUnreadableRestoreSendsNothing)
     ASSERT_EQ(platform.shown.size(), 1);
     EXPECT_EQ(platform.shown[0].kind, MsgKind::Error);
     EXPECT_TRUE(platform.shown[0].text.contains("gone.txt"));
+}
+
+// What no settings file can be is refused before anything is sent: the
+// terminal list stays as it was and the message says why.
+TEST_F(SettingsFileMenu, RefusedFileSendsNothing)
+{
+    const QString path = files.filePath("huge.txt");
+    writeBytes(path, QByteArray(2 * kSettingsFileMaxBytes, 'x'));
+    form->ResponseList->clear();
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    EXPECT_TRUE(newWireLines().isEmpty());
+    EXPECT_TRUE(form->ResponseList->document()->isEmpty());
+    ASSERT_EQ(platform.shown.size(), 1);
+    EXPECT_EQ(platform.shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(platform.shown[0].text.contains("larger than")) << platform.shown[0].text.toStdString();
+    EXPECT_EQ(platform.openSuffixes, QStringList{"txt"});
+}
+
+// Window events are served after every line, comments included, and closing
+// the "Loading" window stops the restore; the panel is then read back.
+TEST_F(SettingsFileMenu, ClosingTheLoadingWindowStopsTheRestore)
+{
+    const QString path = files.filePath("comments.txt");
+    writeBytes(path, QByteArray("// a comment\r\n").repeated(200) + ":PULS1:STAT 0\r\n");
+    TMessageForm messages(form.get());
+    QTimer::singleShot(100, &messages, [&] { messages.close(); });
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    const QStringList wire = newWireLines();
+    EXPECT_EQ(wire.size(), 99) << wire.join('\n').toStdString();
+    EXPECT_TRUE(allQueries(wire));
+    EXPECT_EQ(platform.messages, QStringList{"Restore stopped before the end of the file."});
+    EXPECT_FALSE(messages.isVisible());
+}
+
+// Closing the main window ends the restore: no further line, no read-back,
+// no message; the program is ending.
+TEST_F(SettingsFileMenu, ClosingTheMainWindowEndsTheRestore)
+{
+    const QString path = files.filePath("counts.txt");
+    QByteArray file;
+    for (int n = 1; n <= 20; ++n)
+        file += ":PULS1:WCO " + QByteArray::number(n) + "\r\n";
+    writeBytes(path, file);
+    TMessageForm messages(form.get());
+    form->show();
+    QTimer operatorCloses;
+    QObject::connect(&operatorCloses, &QTimer::timeout, [&] {
+        if (LastCommand() == ":PULS1:WCO 3") {
+            operatorCloses.stop();
+            form->close();
+        }
+    });
+    operatorCloses.start(0);
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    EXPECT_EQ(newWireLines(), (QStringList{":PULS1:WCO 1", ":PULS1:WCO 2", ":PULS1:WCO 3"}));
+    EXPECT_TRUE(platform.messages.isEmpty());
+    EXPECT_FALSE(messages.isVisible());
 }
 
 TEST_F(SettingsFileMenu, CancelledSaveStillReadsBackAndSaysSo)

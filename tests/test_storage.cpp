@@ -118,3 +118,26 @@ TEST_F(StorageSlots, SanitizeAnsweredYesClearsEverySlotThenReadsBack)
     tick();
     EXPECT_EQ(newWireLines(), QStringList{":PULS1:STAT 1"});
 }
+
+// Closing the main window while the reset runs: no further line goes out and
+// nothing is read back, for the program is ending.
+TEST_F(StorageSlots, ClosingTheMainWindowEndsTheStorageReset)
+{
+    TMessageForm messageForm(form.get());
+    form->show();
+    QTimer operatorCloses;
+    QObject::connect(&operatorCloses, &QTimer::timeout, [&] {
+        if (LastCommand() == "*SAV 1") {
+            operatorCloses.stop();
+            form->close();
+        }
+    });
+    operatorCloses.start(0);
+    form->StorageResetPending = true;
+    tick();
+    EXPECT_EQ(newWireLines(), (QStringList{"*RCL 0", "*SAV 1"}));
+    EXPECT_TRUE(form->closeRequested());
+    EXPECT_FALSE(platform.messages.contains("Storage locations have been cleared."));
+    EXPECT_FALSE(form->StorageResetPending);
+    EXPECT_FALSE(messageForm.isVisible());
+}

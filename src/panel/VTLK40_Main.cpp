@@ -131,6 +131,9 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A restore or reset serving events meanwhile sees this and sends no
+    // further line; the event loop it returns to then ends the program.
+    m_closeRequested = true;
     FormClose();
     QMainWindow::closeEvent(event);
     // Closing the main window ends the program, even with the About window open.

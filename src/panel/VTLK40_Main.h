@@ -451,6 +451,23 @@ public:
     /// Closes the communication log file if it is open.
     void CloseCommunicationLog();
 
+    // ------------------------------------------------------------------
+    // restore and reset, the operations that serve window events while they
+    // run, and how they stop (VTLK40_Main_Restore.cpp)
+    // ------------------------------------------------------------------
+    /// Sends a restored file's command lines in order, skipping comment
+    /// lines, with the pause before every line and window events served after
+    /// every line, comments included. False when it stopped before the end:
+    /// the main window or the message window was closed, or the program ends.
+    bool sendRestoredLines(const QStringList &lines);
+    /// Sends the storage reset's lines ("*RCL 0", then "*SAV 1" to "*SAV 6"),
+    /// serving window events after each. False when it stopped before the
+    /// end because the main window was closed or the program ends.
+    bool sendStorageResetLines();
+    /// Set once the operator closed the main window: a restore or reset
+    /// running sends nothing more, and the program ends.
+    bool closeRequested() const { return m_closeRequested; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -486,4 +503,8 @@ private:
     std::unique_ptr<TResponseListSink> m_responseSink;
     bool m_startupCompleted = false;
     int m_outerHeight = kOuterHeight;
+
+    // Restore and reset
+    bool m_closeRequested = false;
+    bool operationMustEnd() const;
 };

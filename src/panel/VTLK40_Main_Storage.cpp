@@ -15,19 +15,10 @@
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
-
-#include <chrono>
 
 namespace
 {
-
-using namespace std::chrono_literals;
-
-// Gives the instrument time between two restored lines.
-constexpr std::chrono::milliseconds kRestoreLinePause = 30ms;
-constexpr int kUserSlots = 6;
 
 const QString kSanitizeQuestion =
     QStringLiteral("Warning, this will reset all the storage locations to defaults. Continue?");
@@ -187,10 +178,11 @@ void TMainForm::ResetStorageLocations()
     // events served here until this reset has ended.
     const StorageOperation operation(Storage1);
     showMessageWindow(QStringLiteral("Clearing. Please wait..."));
-    // The defaults are loaded, then stored into every slot; replies are not examined.
-    SendCommand(recallSlotCommand(0).toLatin1());
-    for (int slot = 1; slot <= kUserSlots; ++slot)
-        SendCommand(saveSlotCommand(slot).toLatin1());
+    // Closing the main window ends the reset, and the program with it.
+    if (!sendStorageResetLines()) {
+        StorageResetPending = false;
+        return;
+    }
     Initialize();
     closeMessageWindow();
     platform().showMessage(QStringLiteral("Storage locations have been cleared."));
@@ -227,24 +219,23 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
     }
 
     const StorageOperation operation(Storage1);
+    bool complete = true;
     if (SettingsImage.isEmpty()) {
         platform().showMessage(QStringLiteral("Empty file."));
     } else {
         showMessageWindow(QStringLiteral("Loading. Please wait..."));
         // A copy: the events served between lines may run a read-back (Refresh,
         // a recall), which rebuilds SettingsImage.
-        const QStringList lines = SettingsImage;
-        for (const QString &line : lines) {
-            QThread::msleep(kRestoreLinePause.count());
-            if (isSettingsCommentLine(line))
-                continue;
-            SendCommand(line.toLatin1()); // the reply is not examined
-            QCoreApplication::processEvents();
-        }
+        complete = sendRestoredLines(QStringList(SettingsImage));
     }
+    // Closing the main window ends the restore, and the program with it.
+    if (operationMustEnd())
+        return;
+    // Also after a stop: the panel shows what the instrument holds now.
     Initialize();
     closeMessageWindow();
-    platform().showMessage(QStringLiteral("Settings loaded."));
+    platform().showMessage(complete ? QStringLiteral("Settings loaded.")
+                                    : QStringLiteral("Restore stopped before the end of the file."));
 }
 
 void TMainForm::EnableLoggingMenuClick(QObject *)

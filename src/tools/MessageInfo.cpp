@@ -3,9 +3,12 @@
 #include "panel/PanelFont.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 TMessageForm *MessageForm = nullptr;
 
@@ -41,15 +44,31 @@ void TMessageForm::centreOnScreen()
     move(placed.topLeft());
 }
 
+bool TMessageForm::isShownOnScreen() const
+{
+    const QWindow *window = windowHandle();
+    return window && window->isExposed();
+}
+
 void TMessageForm::ShowMessageInfo(const QString &text)
 {
+    m_closedByOperator = false;
     MessageLabel->setText(text);
     centreOnScreen();
     show();
     raise();
-    // The caller blocks right after: let the notice be mapped and painted
-    // first, centred again once the frame it got is known.
+    // The caller blocks right after. Processing the events once is not enough:
+    // the window manager maps the window a little later, and a paint before
+    // that is lost, leaving a blank frame for the whole operation. Wait for
+    // the window to be exposed, then paint it at once, centred again now that
+    // the frame it got is known.
+    QElapsedTimer waited;
+    waited.start();
     QCoreApplication::processEvents();
+    while (!isShownOnScreen() && waited.elapsed() < kExposeWait.count()) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
     centreOnScreen();
     repaint();
     QCoreApplication::processEvents();
@@ -59,6 +78,12 @@ void TMessageForm::CloseMessageInfo()
 {
     hide();
     QCoreApplication::processEvents();
+}
+
+void TMessageForm::reject()
+{
+    m_closedByOperator = true;
+    QDialog::reject();
 }
 
 TMessageInfoScope::TMessageInfoScope(const QString &text)

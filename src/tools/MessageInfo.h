@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <chrono>
+
 class QLabel;
 
 /**
@@ -21,16 +23,30 @@ public:
     explicit TMessageForm(QWidget *parent = nullptr);
     ~TMessageForm() override;
 
-    /// Sets the text, shows the window centred on the screen and processes
-    /// pending events so that it is drawn before the caller starts its work.
+    /// Longest wait for the window system to show the notice.
+    static constexpr std::chrono::milliseconds kExposeWait{2000};
+
+    /// Sets the text, shows the window centred on the screen and serves
+    /// events until the window system has shown it (at most kExposeWait),
+    /// then paints it: the caller blocks right after, and the notice must be
+    /// drawn before its work starts.
     void ShowMessageInfo(const QString &text);
     /// Hides the window again.
     void CloseMessageInfo();
+    /// True once the operator closed the notice (its frame's close button or
+    /// Escape) since it was last shown: the work it stands for may stop.
+    bool closedByOperator() const { return m_closedByOperator; }
 
     QLabel *MessageLabel = nullptr;
 
+public slots:
+    void reject() override;
+
 private:
     void centreOnScreen();
+    bool isShownOnScreen() const;
+
+    bool m_closedByOperator = false;
 };
 
 /// The program's message window; nullptr before it is created (and in tests

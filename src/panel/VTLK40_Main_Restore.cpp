@@ -1,0 +1,61 @@
+// Restoring a settings file and resetting the storage slots: the two
+// operations that serve window events while they run, so that the window is
+// drawn and answers, and that stop when the operator closes it.
+#include "panel/VTLK40_Main.h"
+
+#include "link/Communication.h"
+#include "persistence/SettingsImage.h"
+#include "protocol/CommandSet.h"
+#include "tools/MessageInfo.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Gives the instrument time between two restored lines.
+constexpr std::chrono::milliseconds kRestoreLinePause = 30ms;
+constexpr int kUserSlots = 6;
+
+} // namespace
+
+bool TMainForm::operationMustEnd() const
+{
+    return m_closeRequested || m_terminated;
+}
+
+bool TMainForm::sendRestoredLines(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        QThread::msleep(kRestoreLinePause.count());
+        if (!isSettingsCommentLine(line))
+            SendCommand(line.toLatin1()); // the reply is not examined
+        // After every line, comments too: a long file of comments must not
+        // freeze the window, and closing it must be seen at once.
+        QCoreApplication::processEvents();
+        if (operationMustEnd() || (MessageForm && MessageForm->closedByOperator()))
+            return false;
+    }
+    return true;
+}
+
+bool TMainForm::sendStorageResetLines()
+{
+    // The defaults are loaded, then stored into every slot; replies are not
+    // examined.
+    QStringList lines{recallSlotCommand(0)};
+    for (int slot = 1; slot <= kUserSlots; ++slot)
+        lines.append(saveSlotCommand(slot));
+    for (const QString &line : lines) {
+        if (operationMustEnd())
+            return false;
+        SendCommand(line.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    return !operationMustEnd();
+}
