@@ -1,16 +1,21 @@
-// The window picture taken from a real screen with a window manager: the
-// frame and title bar are in it, and the terminal makes it 120 pixels taller.
-// Runs under Xvfb from tests/x11/capture.sh; skips itself offscreen.
+// What a real screen with a window manager shows: the window picture has the
+// frame and title bar in it, and the terminal makes it 120 pixels taller; the
+// message window's notice is on the screen before the work it announces
+// starts. Runs under Xvfb from tests/x11/capture.sh; skips itself offscreen.
 #include <gtest/gtest.h>
 
 #include "panel/VTLK40_Main.h"
+#include "tools/MessageInfo.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +130,27 @@ TEST_F(CaptureOnScreen, PictureOfTheOuterWindowAndTallerWithTerminal)
     form->CaptureScreenShot1->trigger();
     EXPECT_EQ(identify(file), expected(tall));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"VTLK40ScreenShot.jpg"});
+}
+
+// The reset and the restore block right after showing the notice; what the
+// X server holds for the window then is what the operator sees throughout.
+TEST(NoticeOnScreen, DrawnBeforeTheWorkStarts)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs an X server with a window manager (tests/x11/capture.sh)";
+    TMessageForm notice;
+    notice.ShowMessageInfo(QStringLiteral("Clearing. Please wait..."));
+    // No event is served from here on, as in the blocking work.
+    const QImage shot =
+        notice.screen()->grabWindow(notice.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull()) << "the window is on the screen";
+    const QRect label = notice.MessageLabel->geometry().intersected(shot.rect());
+    int dark = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 100) << "the text is drawn";
+    EXPECT_GT(qGray(shot.pixel(3, 3)), 160) << "on the window's light background";
 }
 
 } // namespace

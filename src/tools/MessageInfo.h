@@ -24,7 +24,7 @@ public:
     ~TMessageForm() override;
 
     /// Longest wait for the window system to show the notice.
-    static constexpr std::chrono::milliseconds kExposeWait{2000};
+    static constexpr std::chrono::milliseconds kExposeWait{5000};
 
     /// Sets the text, shows the window centred on the screen and serves
     /// events until the window system has shown it (at most kExposeWait),

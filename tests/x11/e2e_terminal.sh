@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Keys and the wheel as an operator uses them, into the focused window of the
+# program against a slow instrument (80 ms a reply): Enter, keypad Enter and
+# Ctrl+Backspace in the command terminal (the wire, and the history as the
+# Down key walks it), keypad Enter and quick Enter presses in the period
+# editor (every press sent once), and the wheel turned over selection lists
+# (nothing sent).
+. "$(dirname "$0")/lib/e2e.sh"
+
+start_sim 5 --delay-ms 80
+start_app
+wait_main || abort "the main window opens"
+wait_wire 5 103
+base=$(wire_count 5)
+
+# edits: the lines after the read-back, the poll left out.
+edits() { wire_after 5 "$base" | not_poll; }
+edits_sent() { [ "$(edits | wc -l)" -ge "$1" ]; }
+edit_count() { edits | wc -l; }
+terminal_shown() { [ "$(window_size "$MAIN" | cut -d' ' -f2)" -gt 700 ]; }
+
+ADV_TERM=(200 600)  # "Advanced Terminal Entry"
+SEND_EDIT=(200 641) # the terminal's edit line
+PERIOD=(100 226)    # digits of the period editor
+PULSE_MODE=(75 150) # the Pulse Mode list
+GATE_MODE=(530 555) # channel A's Gate Mode list
+
+echo "# the command terminal"
+click "$MAIN" "${ADV_TERM[@]}"
+check "the terminal is shown" wait_until -t 10 terminal_shown
+click "$MAIN" "${SEND_EDIT[@]}"
+type_text "$MAIN" "*IDN?"
+keys "$MAIN" Return
+wait_until edits_sent 1
+keys "$MAIN" ctrl+a
+type_text "$MAIN" ":PULS1:WIDT?"
+keys "$MAIN" KP_Enter
+wait_until edits_sent 2
+keys "$MAIN" ctrl+a
+type_text "$MAIN" ":PULS2:WIDT?"
+keys "$MAIN" Return
+wait_until edits_sent 3
+check_eq "Enter and keypad Enter send the typed lines" \
+    "*IDN? :PULS1:WIDT? :PULS2:WIDT?" "$(edits | tr '\n' ' ' | sed 's/ $//')"
+
+# History: *IDN?, :PULS1:WIDT?, :PULS2:WIDT?. Down twice picks the second
+# entry, Ctrl+Backspace deletes it; Down twice then picks what was the third,
+# and a send leaves no entry picked, so Down then picks the first.
+keys "$MAIN" Down Down ctrl+BackSpace
+sleep 0.5
+check_eq "Ctrl+Backspace sends nothing" 3 "$(edit_count)"
+keys "$MAIN" Down Down Return
+wait_until edits_sent 4
+keys "$MAIN" Down Return
+wait_until edits_sent 5
+check_eq "the deleted entry is gone from the history, the others are sent from it" \
+    ":PULS2:WIDT? *IDN?" "$(edits | sed -n '4,5p' | tr '\n' ' ' | sed 's/ $//')"
+
+echo "# the period editor"
+click "$MAIN" "${PERIOD[@]}"
+keys "$MAIN" KP_Enter
+wait_until edits_sent 6
+check_eq "keypad Enter sends the period" ":PULS0:PER 0.001000000" "$(edits | sed -n 6p)"
+activate "$MAIN"
+xdotool key --clearmodifiers --delay 15 Return Return Return Return Return Return Return Return Return Return
+wait_until edits_sent 16
+sleep 1 # a lost or doubled press would show now
+check_eq "ten quick Enter presses send ten lines" \
+    "10 :PULS0:PER 0.001000000" "$(edits | tail -n +7 | sort | uniq -c | awk '{print $1, $2, $3}')"
+
+echo "# the wheel over selection lists"
+sent_before=$(edit_count)
+for place in "${PULSE_MODE[*]}" "${GATE_MODE[*]}"; do
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$MAIN" $place sleep 0.2 click --repeat 3 --delay 100 5 \
+        click --repeat 3 --delay 100 4 click --repeat 2 --delay 100 5
+done
+click "$MAIN" "${PULSE_MODE[@]}" # with the focus too
+xdotool click --repeat 3 --delay 100 5
+sleep 1.5
+check_eq "the wheel changes no list and sends nothing" "$sent_before" "$(edit_count)"
+
+close_app
+check_eq "the program ends normally" 0 "$APP_STATUS"
+e2e_finish
