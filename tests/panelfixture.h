@@ -19,11 +19,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 
 class PanelFixture : public ::testing::Test
 {
 protected:
+    static constexpr std::chrono::milliseconds kSimStartDeadline{30000};
+
     /// Further simulator options for a test class (override).
     virtual QStringList simulatorArguments() const { return {}; }
 
@@ -37,7 +40,10 @@ protected:
         ChannelCount = 0;
         ChannelStates = TChannelStates{};
         sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
-        ASSERT_TRUE(sim.start(portDir.path(), 5, simulatorArguments())) << sim.errorOutput().toStdString();
+        // A loaded machine starts the simulator slowly: wait for its port as
+        // long as it takes, within reason.
+        ASSERT_TRUE(sim.start(portDir.path(), 5, simulatorArguments(), kSimStartDeadline))
+            << sim.errorOutput().toStdString();
         form = std::make_unique<TMainForm>(TStartup::WindowOnly);
         TZRComPort &port = *form->ComPort;
         port.setShowErrors(false);

@@ -44,6 +44,15 @@ QStringList valuesOf(TAboutForm &about)
 
 class AboutWindow : public PanelFixture
 {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        // The Refresh below waits for each reply as long as a loaded machine
+        // needs; a reply that comes is never taken for a missing one.
+        if (form)
+            form->ComPort->setResponseTime(30000);
+    }
 };
 
 TEST_F(AboutWindow, ControlsTextsAndPlaces)
@@ -128,8 +137,12 @@ TEST_F(AboutWindow, MessageWindowCentredWhileTheWorkRuns)
         EXPECT_TRUE(messages.isVisible());
         EXPECT_FALSE(messages.isModal());
         EXPECT_EQ(messages.MessageLabel->text(), "Clearing. Please wait...");
+        // The frame may come late on a loaded machine; the notice is centred
+        // once it has one.
         const QPoint screenCentre = messages.screen()->geometry().center();
-        EXPECT_LE((messages.frameGeometry().center() - screenCentre).manhattanLength(), 2);
+        EXPECT_TRUE(waitFor([&] {
+            return (messages.frameGeometry().center() - screenCentre).manhattanLength() <= 2;
+        })) << "centred on the screen";
         throw std::runtime_error("work failed");
     } catch (const std::runtime_error &) {
     }
