@@ -35,6 +35,9 @@ pass "the port picker shows while space is held"
 release_key
 sleep 0.5 # a key release that chose OK or Cancel would end the program now
 check "the picker stays open after space is released" test -n "$(windows '^Select Serial Port$')"
+# A title and no buttons: the window manager is offered moving and resizing only.
+check_eq "the picker asks for a frame without buttons" "0x1, 0x6, 0x0, 0x0, 0x0" \
+    "$(xprop -id "$PICKER" _MOTIF_WM_HINTS | sed 's/.*= //')"
 # The list holds the ports that open, in order: its last entry is COM5.
 keys "$PICKER" shift+Tab End Return
 wait_main || abort "the main window opens after OK"
