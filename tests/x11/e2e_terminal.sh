@@ -3,8 +3,8 @@
 # program against a slow instrument (80 ms a reply): Enter, keypad Enter and
 # Ctrl+Backspace in the command terminal (the wire, and the history as the
 # Down key walks it), keypad Enter and quick Enter presses in the period
-# editor (every press sent once), and the wheel turned over selection lists
-# (nothing sent).
+# editor (every press sent once), keyboard choices in a selection list (one
+# line each), and the wheel turned over selection lists (nothing sent).
 . "$(dirname "$0")/lib/e2e.sh"
 
 start_sim 5 --delay-ms 80
@@ -67,6 +67,21 @@ wait_until edits_sent 16
 sleep 1 # a lost or doubled press would show now
 check_eq "ten quick Enter presses send ten lines" \
     "10 :PULS0:PER 0.001000000" "$(edits | tail -n +7 | sort | uniq -c | awk '{print $1, $2, $3}')"
+
+echo "# keyboard choices in a selection list: one line each"
+sent_before=$(edit_count)
+click "$MAIN" "${PULSE_MODE[@]}"
+keys "$MAIN" Down # Continuous -> Single Shot
+wait_until edits_sent $((sent_before + 1))
+keys "$MAIN" alt+Down
+wait_popup || fail "the Pulse Mode list opens"
+xdotool key --clearmodifiers --delay 80 Down Return # -> Burst
+wait_until edits_sent $((sent_before + 2))
+keys "$MAIN" Up # -> Single Shot
+wait_until edits_sent $((sent_before + 3))
+sleep 1 # a doubled line would show now
+check_eq "each keyboard choice sends its mode once" ":PULS0:MOD SING :PULS0:MOD BURS :PULS0:MOD SING" \
+    "$(edits | tail -n +$((sent_before + 1)) | tr '\n' ' ' | sed 's/ $//')"
 
 echo "# the wheel over selection lists"
 sent_before=$(edit_count)
