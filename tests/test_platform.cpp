@@ -7,13 +7,13 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>

@@ -335,7 +335,8 @@ TEST_F(SettingsFileMenu, RefusedFileSendsNothing)
     EXPECT_TRUE(form->ResponseList->document()->isEmpty());
     ASSERT_EQ(platform.shown.size(), 1);
     EXPECT_EQ(platform.shown[0].kind, MsgKind::Error);
-    EXPECT_TRUE(platform.shown[0].text.contains("larger than")) << platform.shown[0].text.toStdString();
+    EXPECT_TRUE(platform.shown[0].text.contains("larger than"))
+        << platform.shown[0].text.toStdString();
     EXPECT_EQ(platform.openSuffixes, QStringList{"txt"});
 }
 

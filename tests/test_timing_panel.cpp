@@ -59,8 +59,7 @@ protected:
 
     // A key pressed and already let go when its event is handled, as a
     // quick press meets a panel busy with a slow exchange.
-    void press(TPlusSpinEdit *editor, Qt::Key key,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void press(TPlusSpinEdit *editor, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         platform.heldKeys.clear();
         QTest::keyClick(editor, key, modifiers);

@@ -345,8 +345,8 @@ TEST_F(Window, TheWheelChangesNoSelectionList)
         const int before = list->currentIndex();
         for (const int delta : {-120, -120, 120}) {
             const QPointF at(5, 5);
-            QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(list, &wheel);
         }
         EXPECT_EQ(list->currentIndex(), before) << list->objectName().toStdString();

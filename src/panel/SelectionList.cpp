@@ -1,8 +1,8 @@
 #include "panel/SelectionList.h"
 
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 TSelectionList::TSelectionList(QWidget *parent) : QComboBox(parent)
 {

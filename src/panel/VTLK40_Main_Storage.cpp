@@ -234,8 +234,9 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
     // Also after a stop: the panel shows what the instrument holds now.
     Initialize();
     closeMessageWindow();
-    platform().showMessage(complete ? QStringLiteral("Settings loaded.")
-                                    : QStringLiteral("Restore stopped before the end of the file."));
+    platform().showMessage(complete
+                               ? QStringLiteral("Settings loaded.")
+                               : QStringLiteral("Restore stopped before the end of the file."));
 }
 
 void TMainForm::EnableLoggingMenuClick(QObject *)

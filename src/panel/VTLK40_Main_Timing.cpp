@@ -174,8 +174,8 @@ void TMainForm::SetChannelDelayEntry(QObject *Sender, QChar Key)
 void TMainForm::SetChannelWidthEntry(QObject *Sender, QChar Key)
 {
     if (const auto n = ChannelOfSender(Sender))
-        keyEntry(*this,
-                 {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack}, Key);
+        keyEntry(*this, {ChWidthAdj[*n], ChannelStates[*n].Width, widthLine, *n, OffGrid::PutBack},
+                 Key);
 }
 
 // The key-press handlers of the delay and width editors only pass their

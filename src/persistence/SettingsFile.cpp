@@ -132,7 +132,8 @@ bool readSettingsFile(const QString &fileName, QStringList &lines, QString &erro
         return false;
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd, &info) != 0) {
         error = fileError("open", fileName, systemError(errno));
         return false;
