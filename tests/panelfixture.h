@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -93,10 +94,24 @@ protected:
         return true;
     }
 
+    /// Closes the main window, as the operator does, once `line` is the last
+    /// line sent; the operation under test serves the events that do it.
+    void closeWindowOnceSent(const QString &line)
+    {
+        QObject::connect(&windowCloser, &QTimer::timeout, [this, line] {
+            if (LastCommand() == line) {
+                windowCloser.stop();
+                form->close();
+            }
+        });
+        windowCloser.start(0);
+    }
+
     QTemporaryDir portDir;
     ScriptedPlatform platform;
     std::unique_ptr<ScriptedPlatformScope> scope;
     sim::SimProcess sim;
     std::unique_ptr<TMainForm> form;
     qsizetype seenLines = 0;
+    QTimer windowCloser;
 };

@@ -368,14 +368,7 @@ TEST_F(SettingsFileMenu, ClosingTheMainWindowEndsTheRestore)
     writeBytes(path, file);
     TMessageForm messages(form.get());
     form->show();
-    QTimer operatorCloses;
-    QObject::connect(&operatorCloses, &QTimer::timeout, [&] {
-        if (LastCommand() == ":PULS1:WCO 3") {
-            operatorCloses.stop();
-            form->close();
-        }
-    });
-    operatorCloses.start(0);
+    closeWindowOnceSent(":PULS1:WCO 3");
     platform.openNames = {path};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     EXPECT_EQ(newWireLines(), (QStringList{":PULS1:WCO 1", ":PULS1:WCO 2", ":PULS1:WCO 3"}));

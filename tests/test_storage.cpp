@@ -125,14 +125,7 @@ TEST_F(StorageSlots, ClosingTheMainWindowEndsTheStorageReset)
 {
     TMessageForm messageForm(form.get());
     form->show();
-    QTimer operatorCloses;
-    QObject::connect(&operatorCloses, &QTimer::timeout, [&] {
-        if (LastCommand() == "*SAV 1") {
-            operatorCloses.stop();
-            form->close();
-        }
-    });
-    operatorCloses.start(0);
+    closeWindowOnceSent("*SAV 1");
     form->StorageResetPending = true;
     tick();
     EXPECT_EQ(newWireLines(), (QStringList{"*RCL 0", "*SAV 1"}));

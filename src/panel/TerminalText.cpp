@@ -1,21 +1,14 @@
 #include "panel/TerminalText.h"
 
+#include "protocol/CommandLines.h"
+
 TTerminalLines terminalLines(const QString &text)
 {
     TTerminalLines result;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        result.lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size || result.lines.isEmpty())
-        result.lines.append(text.mid(start));
+    result.lines = splitCommandLines(text);
+    // Text without a line end is one line as typed, an empty one too.
+    if (result.lines.isEmpty())
+        result.lines.append(text);
     for (int i = 0; i < result.lines.size(); ++i) {
         if (result.lines.at(i).size() > kInstrumentMaxLine) {
             result.tooLong = i;
@@ -24,7 +17,6 @@ TTerminalLines terminalLines(const QString &text)
     }
     return result;
 }
-
 QString terminalTooLongNotice(int lineNumber, qsizetype length)
 {
     return QStringLiteral("Not sent: line %1 has %2 characters; the instrument takes at most %3.")

@@ -1,6 +1,7 @@
 #include "persistence/SettingsFile.h"
 
 #include "persistence/SettingsImage.h"
+#include "protocol/CommandLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,21 +72,8 @@ bool readAtMostLimit(int fd, QByteArray &bytes, int &osError)
 
 QStringList settingsFileLines(const QByteArray &bytes)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes.at(i);
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(QString::fromLatin1(bytes.mid(start, i - start)));
-        if (c == '\r' && i + 1 < size && bytes.at(i + 1) == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(QString::fromLatin1(bytes.mid(start)));
-    return lines;
+    // Each byte one character, so that a file replays byte for byte.
+    return splitCommandLines(QString::fromLatin1(bytes));
 }
 
 QString settingsFileTextProblem(const QByteArray &bytes)

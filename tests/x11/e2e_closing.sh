@@ -11,10 +11,6 @@ start_app
 wait_main || abort "the main window opens"
 wait_wire 5 103
 
-mark() { MARK=$(wire_count 5); }
-since_mark() { wire_after 5 "$MARK" | not_poll; }
-sent_since_mark() { [ "$(since_mark | wc -l)" -ge "$1" ]; }
-
 echo "# Storage > Sanitize"
 mark
 menu "$MENU_STORAGE_X" Down Down Down Return

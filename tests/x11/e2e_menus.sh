@@ -14,10 +14,6 @@ start_app
 wait_main || abort "the main window opens"
 wait_wire 5 103
 
-# mark: remember where the wire stands; since_mark: what came after, poll left out.
-mark() { MARK=$(wire_count 5); }
-since_mark() { wire_after 5 "$MARK" | not_poll; }
-sent_since_mark() { [ "$(since_mark | wc -l)" -ge "$1" ]; }
 readback_lines >"$E2E_WORK/readback.txt"
 
 echo "# Tools > Logging Enabled, Tools > Refresh, Tools > Logging Enabled"

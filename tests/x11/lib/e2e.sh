@@ -190,6 +190,13 @@ scan_lines() {
 # Lines of the status poll, which the checks of edits leave out.
 not_poll() { grep -vE '^(:PULS0:STAT\?|:PULS0:COUN:COUN\?|:PULS0:EXTP:PER\?|\*ERS\?)$' || true; }
 
+# mark: remember where the wire of COM5 stands; since_mark: what came after
+# it, the poll left out; sent_since_mark N: at least N such lines came.
+mark() { MARK=$(wire_count 5); }
+since_mark() { wire_after 5 "$MARK" | not_poll; }
+sent_since_mark() { [ "$(since_mark | wc -l)" -ge "$1" ]; }
+count_since_mark() { since_mark | wc -l; }
+
 # ---- the program -----------------------------------------------------------
 
 # start_app [OPTIONS...]: the program, in the work folder's run folder, on the port folder.
