@@ -17,6 +17,7 @@ TTerminalLines terminalLines(const QString &text)
     }
     return result;
 }
+
 QString terminalTooLongNotice(int lineNumber, qsizetype length)
 {
     return QStringLiteral("Not sent: line %1 has %2 characters; the instrument takes at most %3.")
