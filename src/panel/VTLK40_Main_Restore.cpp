@@ -32,14 +32,14 @@ bool TMainForm::operationMustEnd() const
 bool TMainForm::sendRestoredLines(const QStringList &lines)
 {
     for (const QString &line : lines) {
+        if (operationMustEnd() || (MessageForm && MessageForm->closedByOperator()))
+            return false;
         QThread::msleep(kRestoreLinePause.count());
         if (!isSettingsCommentLine(line))
             SendCommand(line.toLatin1()); // the reply is not examined
         // After every line, comments too: a long file of comments must not
         // freeze the window, and closing it must be seen at once.
         QCoreApplication::processEvents();
-        if (operationMustEnd() || (MessageForm && MessageForm->closedByOperator()))
-            return false;
     }
     return true;
 }
