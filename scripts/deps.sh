@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project needs, only those missing.
 # Sourced by run.sh and test.sh.
 vtlk40_install_deps() {
-    local pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+    local pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
         libjpeg62-turbo-dev libx11-dev libgtest-dev libgmock-dev
         xvfb xauth xdotool openbox x11-utils imagemagick libjpeg-turbo-progs
         fonts-dejavu-core fonts-wine socat

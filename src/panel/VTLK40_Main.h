@@ -29,6 +29,8 @@ class TResponseListSink;
 class TPlusSpinEdit;
 class TSelectionList;
 class TZRComPort;
+class TTimingDiagramWindow;
+struct TimingSettings;
 
 /// Whether creating the main window runs the start-up sequence (start-up
 /// path, port, read-back, status timer) or only builds the window.
@@ -467,6 +469,18 @@ public:
     /// Set once the operator closed the main window: a restore or reset
     /// running sends nothing more, and the program ends.
     bool closeRequested() const { return m_closeRequested; }
+
+    // ------------------------------------------------------------------
+    // timing diagram (VTLK40_Main_Diagram.cpp)
+    // ------------------------------------------------------------------
+    QAction *TimingDiagram1 = nullptr; ///< Tools > Timing Diagram, the menu's last item
+    void TimingDiagram1Click(QObject *Sender);
+    /// Called where the caches change (every handler queues its line, and
+    /// the read-back ends): the open timing diagram redraws from them.
+    void cachedStateChanged();
+    /// The cached settings the timing diagram draws.
+    TimingSettings timingSettings() const;
+    TTimingDiagramWindow *TimingDiagramForm = nullptr; ///< created on first use
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -213,6 +213,7 @@ void TMainForm::BindMenu()
         {Up1, &TMainForm::Up1Click},
         {CaptureScreenShot1, &TMainForm::CaptureScreenShot1Click},
         {EnableLoggingMenu, &TMainForm::EnableLoggingMenuClick},
+        {TimingDiagram1, &TMainForm::TimingDiagram1Click},
         {WebSite1, &TMainForm::WebSite1Click},
         {About1, &TMainForm::About1Click},
     };

@@ -520,6 +520,7 @@ void TMainForm::BuildMenu()
     EnableLoggingMenu = item(ools1, "EnableLoggingMenu", "Logging Enabled");
     EnableLoggingMenu->setCheckable(true);
     EnableLoggingMenu->setChecked(false);
+    TimingDiagram1 = item(ools1, "TimingDiagram1", "Timing Diagram");
 
     Help1 = menu(MainMenu1, "Help1", "Help");
     MainMenu1->addMenu(Help1);

@@ -9,6 +9,9 @@
 
 void TMainForm::QueuedCommandToPort(const QString &commandstr)
 {
+    // Every handler that writes a cache queues its line, also while the
+    // read-back suppresses commands: the one place that sees every edit.
+    cachedStateChanged();
     if (!m_commandQueue.add(commandstr))
         return;
     // A running timer is left to tick: starting it again would put every

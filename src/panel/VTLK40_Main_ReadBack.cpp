@@ -143,6 +143,7 @@ void TMainForm::Initialize()
     // instrument (the period counter switched off with the external input).
     SystemModesEnable();
     TriggerModesEnable();
+    cachedStateChanged();
     if (!m_terminated)
         StatusTimer->start();
 }

@@ -1,0 +1,527 @@
+#include "tools/TimingDiagramView.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+constexpr int kLabelWidth = 290;
+constexpr int kAxisHeight = 26;
+constexpr int kReadoutHeight = 24;
+constexpr int kRightMargin = 14;
+constexpr int kMinRowHeight = 34;
+// How close (logical pixels) the pointer must be to an edge to name it.
+constexpr double kEdgeReach = 6.0;
+// Wheel: one notch zooms by this factor.
+constexpr double kZoomPerNotch = 1.25;
+constexpr double kSmallestSpan = 20e-9;
+constexpr double kLargestSpan = 10000.0;
+
+const QColor kBackground(0xff, 0xff, 0xff);
+const QColor kLabelBackground(0xf3, 0xf5, 0xf8);
+const QColor kRowShade(0xf8, 0xf9, 0xfb);
+const QColor kGrid(0xe2, 0xe6, 0xeb);
+const QColor kT0Guide(0xc5, 0xd0, 0xde);
+const QColor kText(0x1d, 0x23, 0x2b);
+const QColor kDetailText(0x5b, 0x65, 0x70);
+const QColor kFlagText(0xc6, 0x28, 0x28);
+const QColor kDisabled(0xb4, 0xb9, 0xbf);
+const QColor kCursor(0xe5, 0x39, 0x35);
+// T0, then A..F: distinct hues that stay dark enough on white.
+const QColor kTraceColours[kTimingTraces] = {
+    {0x20, 0x20, 0x20}, {0x15, 0x65, 0xc0}, {0x2e, 0x7d, 0x32}, {0x6a, 0x1b, 0x9a},
+    {0xe6, 0x51, 0x00}, {0x00, 0x83, 0x8f}, {0xad, 0x14, 0x57},
+};
+
+struct Layout {
+    QRect plot;
+    int rowHeight;
+};
+
+Layout layoutFor(QSize size)
+{
+    const int rowHeight =
+        std::max(kMinRowHeight, (size.height() - kAxisHeight - kReadoutHeight) / kTimingTraces);
+    const int width = std::max(1, size.width() - kLabelWidth - kRightMargin);
+    return {QRect(kLabelWidth, kAxisHeight, width, rowHeight * kTimingTraces), rowHeight};
+}
+
+int rowTop(const Layout &l, int row)
+{
+    return l.plot.top() + row * l.rowHeight;
+}
+
+int highYOf(const Layout &l, int row)
+{
+    return rowTop(l, row) + int(std::lround(l.rowHeight * 0.36));
+}
+
+int lowYOf(const Layout &l, int row)
+{
+    return rowTop(l, row) + int(std::lround(l.rowHeight * 0.82));
+}
+
+// Time to logical x, kept well inside what integer pixels can hold.
+double xOf(const Layout &l, double from, double to, double t)
+{
+    const double x = l.plot.left() + (t - from) / (to - from) * l.plot.width();
+    return std::clamp(x, double(l.plot.left() - 10), double(l.plot.right() + 10));
+}
+
+QFont sized(QFont font, int pixels, bool bold = false)
+{
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// A pen for aliased lines on whole pixels: the same width at any pixel ratio.
+QPen crisp(const QColor &colour, int width)
+{
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+// The level of a trace as a step line from the plot's left to its right.
+QPolygon stepLine(const TimingTrace &trace, const Layout &l, int row, double from, double to)
+{
+    const int hi = highYOf(l, row);
+    const int lo = lowYOf(l, row);
+    QPolygon points;
+    int y = trace.startsHigh ? hi : lo;
+    points << QPoint(l.plot.left(), y);
+    for (const TimingEdge &e : trace.edges) {
+        const int x = int(std::lround(xOf(l, from, to, e.time)));
+        const int next = e.rising ? hi : lo;
+        if (next == y)
+            continue;
+        points << QPoint(x, y) << QPoint(x, next);
+        y = next;
+    }
+    points << QPoint(l.plot.right(), y);
+    return points;
+}
+
+// T0 fires at instants: each is drawn as a narrow pulse, at most a quarter period wide.
+QPolygon firingLine(const TimingTrace &trace, const Layout &l, int row, double from, double to,
+                    double period)
+{
+    const int hi = highYOf(l, row);
+    const int lo = lowYOf(l, row);
+    const double periodPx = period > 0.0 ? period / (to - from) * l.plot.width() : 1e9;
+    const int width = int(std::clamp(std::floor(periodPx / 4), 1.0, 4.0));
+    QPolygon points;
+    points << QPoint(l.plot.left(), lo);
+    for (const double t : trace.fires) {
+        const int x = int(std::lround(xOf(l, from, to, t)));
+        points << QPoint(x, lo) << QPoint(x, hi) << QPoint(x + width, hi) << QPoint(x + width, lo);
+    }
+    points << QPoint(l.plot.right(), lo);
+    return points;
+}
+
+void drawLabels(QPainter &p, const QFont &base, const TimingTrace &trace, const Layout &l, int row)
+{
+    const int top = rowTop(l, row);
+    const QFont levelFont = sized(base, 11);
+    const int levelWidth =
+        trace.level.isEmpty() ? 0 : QFontMetrics(levelFont).horizontalAdvance(trace.level) + 12;
+    const int textWidth = kLabelWidth - 12 - levelWidth;
+    const QColor main = trace.enabled ? kText : kDisabled;
+
+    const QFont labelFont = sized(base, 13, true);
+    p.setFont(labelFont);
+    p.setPen(main);
+    const QFontMetrics lm(labelFont);
+    p.drawText(QPoint(8, top + 6 + lm.ascent()),
+               lm.elidedText(trace.label, Qt::ElideRight, textWidth));
+
+    const QFont detailFont = sized(base, 11);
+    p.setFont(detailFont);
+    p.setPen(trace.enabled ? kDetailText : kDisabled);
+    const QFontMetrics dm(detailFont);
+    p.drawText(QPoint(8, top + 6 + lm.height() + 2 + dm.ascent()),
+               dm.elidedText(trace.detail, Qt::ElideRight, kLabelWidth - 16));
+
+    if (!trace.level.isEmpty()) {
+        // The amplitude names the trace's high level, beside it.
+        p.setFont(levelFont);
+        p.setPen(main);
+        const QFontMetrics fm(levelFont);
+        const int hi = highYOf(l, row);
+        p.drawText(
+            QPoint(kLabelWidth - 6 - fm.horizontalAdvance(trace.level), hi + fm.ascent() / 2 - 1),
+            trace.level);
+    }
+}
+
+void drawFlags(QPainter &p, const QFont &base, const TimingTrace &trace, const Layout &l, int row)
+{
+    const QStringList texts = timingFlagTexts(trace.flags);
+    if (texts.isEmpty())
+        return;
+    const QFont font = sized(base, 11, true);
+    const QFontMetrics fm(font);
+    const QString text = QStringLiteral("⚠ ") + texts.join(QStringLiteral("  ·  "));
+    const int width = fm.horizontalAdvance(text) + 10;
+    const QRect box(l.plot.right() - width - 2, rowTop(l, row) + 3, width, fm.height() + 2);
+    p.fillRect(box, QColor(255, 255, 255, 225));
+    p.setFont(font);
+    p.setPen(kFlagText);
+    p.drawText(box, Qt::AlignCenter, text);
+}
+
+} // namespace
+
+TTimingDiagramView::TTimingDiagramView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TimingDiagramView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(kLabelWidth + 200, kAxisHeight + kReadoutHeight + kTimingTraces * kMinRowHeight);
+    fitPeriods();
+}
+
+void TTimingDiagramView::setSettings(const TimingSettings &settings)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    m_diagramStale = true;
+    if (m_followFit)
+        fitPeriods();
+    else
+        update();
+}
+
+void TTimingDiagramView::fitPeriods()
+{
+    const TimeSpan span = defaultTimingSpan(m_settings);
+    moveWindow(span.from, span.to);
+    m_followFit = true;
+}
+
+void TTimingDiagramView::fitFirstPulses()
+{
+    const TimeSpan span = firstPulsesSpan(m_settings);
+    moveWindow(span.from, span.to);
+    m_followFit = false;
+}
+
+void TTimingDiagramView::setTimeWindow(double from, double to)
+{
+    moveWindow(from, to);
+    m_followFit = false;
+}
+
+double TTimingDiagramView::minSpan() const
+{
+    return std::max(kSmallestSpan, 5 * m_settings.resolution);
+}
+
+double TTimingDiagramView::maxSpan() const
+{
+    const double P = m_settings.period;
+    return P > 0.0 ? std::min(kLargestSpan, double(kMaxWindowPeriods) * P) : kLargestSpan;
+}
+
+void TTimingDiagramView::moveWindow(double from, double to)
+{
+    if (!std::isfinite(from) || !std::isfinite(to))
+        return;
+    const double span = std::clamp(to - from, minSpan(), std::max(minSpan(), maxSpan()));
+    const double middle = (from + to) / 2;
+    m_from = to - from == span ? from : middle - span / 2;
+    m_to = m_from + span;
+    m_diagramStale = true;
+    update();
+}
+
+const TimingDiagram &TTimingDiagramView::diagram() const
+{
+    if (m_diagramStale) {
+        m_diagram = buildTimingDiagram(m_settings, m_from, m_to);
+        m_diagramStale = false;
+    }
+    return m_diagram;
+}
+
+double TTimingDiagramView::xOfTime(double t) const
+{
+    return xOf(layoutFor(size()), m_from, m_to, t);
+}
+
+double TTimingDiagramView::timeAtX(double x) const
+{
+    const Layout l = layoutFor(size());
+    return m_from + (x - l.plot.left()) / l.plot.width() * (m_to - m_from);
+}
+
+int TTimingDiagramView::highY(int row) const
+{
+    return highYOf(layoutFor(size()), row);
+}
+
+int TTimingDiagramView::lowY(int row) const
+{
+    return lowYOf(layoutFor(size()), row);
+}
+
+QRect TTimingDiagramView::plotRect() const
+{
+    return layoutFor(size()).plot;
+}
+
+void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) const
+{
+    const TimingDiagram &d = diagram();
+    const Layout l = layoutFor(size);
+    const double from = m_from;
+    const double to = m_to;
+    const QFont base = font();
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.fillRect(QRect(QPoint(0, 0), size), kBackground);
+    p.fillRect(QRect(0, 0, kLabelWidth, size.height()), kLabelBackground);
+    for (int row = 1; row < kTimingTraces; row += 2)
+        p.fillRect(QRect(l.plot.left(), rowTop(l, row), l.plot.width(), l.rowHeight), kRowShade);
+
+    // Axis: ticks and their times on top, grid lines down through the rows.
+    const TimeTicks ticks = timeTicks(from, to, std::max(2, l.plot.width() / 95));
+    const QFont axisFont = sized(base, 11);
+    const QFontMetrics am(axisFont);
+    p.setFont(axisFont);
+    for (const double t : ticks.at) {
+        const int x = int(std::lround(xOf(l, from, to, t)));
+        p.setPen(crisp(kGrid, 1));
+        p.drawLine(x, l.plot.top() - 4, x, l.plot.bottom());
+        const QString text = formatTime(std::abs(t) < ticks.step * 1e-6 ? 0.0 : t);
+        const int w = am.horizontalAdvance(text);
+        const int left = std::clamp(x - w / 2, l.plot.left() - w / 2, size.width() - w - 2);
+        p.setPen(kDetailText);
+        p.drawText(QPoint(left, l.plot.top() - 8), text);
+    }
+
+    // T0's firings as faint guides across every row, while they stand apart.
+    const TimingTrace &t0 = d.traces[0];
+    if (!t0.fires.empty() && t0.fires.size() < 400) {
+        const double gap = m_settings.period / (to - from) * l.plot.width();
+        if (t0.fires.size() == 1 || gap >= 8) {
+            p.setPen(QPen(kT0Guide, 1, Qt::DotLine));
+            for (const double t : t0.fires) {
+                const int x = int(std::lround(xOf(l, from, to, t)));
+                p.drawLine(x, rowTop(l, 1), x, l.plot.bottom());
+            }
+        }
+    }
+
+    p.setClipRect(QRect(0, l.plot.top(), size.width(), l.plot.height()));
+    for (int row = 0; row < kTimingTraces; ++row) {
+        const TimingTrace &trace = d.traces[std::size_t(row)];
+        drawLabels(p, base, trace, l, row);
+        p.save();
+        p.setClipRect(l.plot.adjusted(0, 0, 1, 0));
+        const QColor colour = trace.enabled ? kTraceColours[row] : kDisabled;
+        const QPolygon line = row == 0 ? firingLine(trace, l, row, from, to, m_settings.period)
+                                       : stepLine(trace, l, row, from, to);
+        if (trace.enabled) {
+            // A light fill under the high level reads as "on" at a glance.
+            QPolygon area = line;
+            area << QPoint(l.plot.right(), lowYOf(l, row)) << QPoint(l.plot.left(), lowYOf(l, row));
+            QColor tint = colour;
+            tint.setAlpha(38);
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+            p.drawPolygon(area);
+            p.setBrush(Qt::NoBrush);
+        }
+        p.setPen(crisp(colour, 2));
+        p.drawPolyline(line);
+        p.restore();
+        drawFlags(p, base, trace, l, row);
+    }
+    p.setClipping(false);
+
+    // Row separators and the plot's frame.
+    p.setPen(crisp(kGrid, 1));
+    for (int row = 1; row < kTimingTraces; ++row)
+        p.drawLine(0, rowTop(l, row), l.plot.right(), rowTop(l, row));
+    p.drawRect(l.plot);
+
+    const QFont readoutFont = sized(base, 12);
+    p.setFont(readoutFont);
+    const QFontMetrics rm(readoutFont);
+    const int readoutBaseline = l.plot.bottom() + (kReadoutHeight + rm.ascent()) / 2;
+    if (d.truncated) {
+        p.setPen(kFlagText);
+        const QString note =
+            QStringLiteral("only the first %1 periods drawn").arg(kMaxWindowPeriods);
+        p.drawText(QPoint(l.plot.right() - rm.horizontalAdvance(note), readoutBaseline), note);
+    }
+    if (withCursor && m_cursorX) {
+        const int x = int(std::lround(*m_cursorX));
+        p.setPen(crisp(kCursor, 1));
+        p.drawLine(x, l.plot.top(), x, l.plot.bottom());
+        const std::optional<int> row =
+            m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
+                      : std::nullopt;
+        if (const auto edge = edgeNear(*m_cursorX, row)) {
+            const int ex = int(std::lround(xOf(l, from, to, edge->time)));
+            const int ey = (highYOf(l, edge->row) + lowYOf(l, edge->row)) / 2;
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(kCursor, 2));
+            p.drawEllipse(QPoint(ex, ey), 5, 5);
+            p.setRenderHint(QPainter::Antialiasing, false);
+        }
+        p.setPen(kText);
+        p.drawText(QPoint(8, readoutBaseline), readout());
+    } else if (withCursor) {
+        p.setPen(kDetailText);
+        p.drawText(QPoint(8, readoutBaseline),
+                   QStringLiteral("Wheel: zoom about the pointer  ·  drag: pan  ·  Ctrl+0: whole "
+                                  "periods  ·  Ctrl+1: first pulses"));
+    }
+    p.restore();
+}
+
+QImage TTimingDiagramView::toImage(qreal devicePixelRatio) const
+{
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : devicePixelRatioF();
+    const QSize logical = size();
+    QImage image((QSizeF(logical) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainter p(&image);
+    drawDiagram(p, logical);
+    return image;
+}
+
+std::optional<TTimingDiagramView::Edge> TTimingDiagramView::edgeNear(double x,
+                                                                     std::optional<int> row) const
+{
+    const TimingDiagram &d = diagram();
+    const Layout l = layoutFor(size());
+    std::optional<Edge> best;
+    double bestDistance = kEdgeReach;
+    // An edge on the row under the pointer wins over a nearer one elsewhere.
+    for (const bool ownRowOnly : {true, false}) {
+        for (int r = 0; r < kTimingTraces; ++r) {
+            if (ownRowOnly && row != r)
+                continue;
+            const TimingTrace &trace = d.traces[std::size_t(r)];
+            if (!trace.enabled)
+                continue;
+            const auto consider = [&](double t, const QString &what) {
+                const double distance = std::abs(xOf(l, m_from, m_to, t) - x);
+                if (distance <= bestDistance) {
+                    bestDistance = distance;
+                    best = Edge{r, t, what};
+                }
+            };
+            for (const double t : trace.fires)
+                consider(t, trace.name + QStringLiteral(" fires"));
+            for (const TimingEdge &e : trace.edges)
+                consider(e.time, trace.name + (e.rising ? QStringLiteral(" rises")
+                                                        : QStringLiteral(" falls")));
+        }
+        if (best)
+            break;
+    }
+    return best;
+}
+
+QString TTimingDiagramView::readout() const
+{
+    if (!m_cursorX)
+        return {};
+    double t = timeAtX(*m_cursorX);
+    // The instrument sets times on its resolution grid: finer readings mean nothing.
+    if (m_settings.resolution > 0.0)
+        t = std::round(t / m_settings.resolution) * m_settings.resolution;
+    QString text = QStringLiteral("t = ") + formatTime(t);
+    const Layout l = layoutFor(size());
+    const std::optional<int> row =
+        m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
+                  : std::nullopt;
+    if (const auto edge = edgeNear(*m_cursorX, row))
+        text += QStringLiteral("     %1 at %2").arg(edge->what, formatTime(edge->time));
+    return text;
+}
+
+void TTimingDiagramView::setCursorX(std::optional<double> x)
+{
+    m_cursorX = x;
+    if (!x)
+        m_cursorY.reset();
+    update();
+}
+
+void TTimingDiagramView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    drawDiagram(p, size(), true);
+}
+
+void TTimingDiagramView::wheelEvent(QWheelEvent *event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0.0)
+        return;
+    const double x = event->position().x();
+    const double pivot =
+        timeAtX(std::clamp(x, double(plotRect().left()), double(plotRect().right())));
+    const double span = m_to - m_from;
+    const double wanted = std::clamp(span * std::pow(kZoomPerNotch, -notches), minSpan(),
+                                     std::max(minSpan(), maxSpan()));
+    const double from = pivot - (pivot - m_from) * wanted / span;
+    setTimeWindow(from, from + wanted);
+    event->accept();
+}
+
+void TTimingDiagramView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_dragX = event->position().x();
+    m_dragFrom = m_from;
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void TTimingDiagramView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    if (m_dragX) {
+        const double perPixel = (m_to - m_from) / plotRect().width();
+        const double from = m_dragFrom - (pos.x() - *m_dragX) * perPixel;
+        setTimeWindow(from, from + (m_to - m_from));
+    }
+    const bool inPlot = pos.x() >= plotRect().left() && pos.x() <= plotRect().right();
+    m_cursorX = inPlot ? std::optional<double>(pos.x()) : std::nullopt;
+    m_cursorY = inPlot ? std::optional<double>(pos.y()) : std::nullopt;
+    update();
+}
+
+void TTimingDiagramView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    m_dragX.reset();
+    unsetCursor();
+}
+
+void TTimingDiagramView::leaveEvent(QEvent *)
+{
+    setCursorX(std::nullopt);
+}

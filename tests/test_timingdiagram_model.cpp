@@ -1,0 +1,555 @@
+// The timing diagram's model without a window: settings in, edges, firings
+// and flags out, and the default span, units and ticks of the view.
+#include "tools/TimingDiagramModel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double ns = 1e-9;
+constexpr double us = 1e-6;
+
+// T0 every microsecond, continuous; every channel off, on T0, not inverted,
+// driving its own output, 200 ns wide.
+TimingSettings baseSettings()
+{
+    TimingSettings s;
+    s.period = 1 * us;
+    s.resolution = 4 * ns;
+    for (int n = 1; n <= kPanelChannels; ++n) {
+        TChannelState &c = s.channel(n);
+        c.Width = 200 * ns;
+        c.Polarity = 1;
+        c.MuxMask = 1 << (n - 1);
+        c.Amplitude = 5.0;
+        c.BurstCount = c.DutyOnCount = c.DutyOffCount = 1;
+    }
+    return s;
+}
+
+// Channel n on, after its source by delay, width wide.
+void pulse(TimingSettings &s, int n, double delay, double width, int source = 0)
+{
+    TChannelState &c = s.channel(n);
+    c.EnableState = 1;
+    c.Delay = delay;
+    c.Width = width;
+    c.SyncSource = source;
+}
+
+struct Level {
+    double time;
+    bool rising;
+};
+
+struct DiagramCase {
+    const char *what;
+    std::function<void(TimingSettings &)> setup;
+    double from;
+    double to;
+    int row; // 0 T0, 1..6 A..F
+    bool startsHigh;
+    std::vector<Level> edges;  // expected on the row (channels)
+    std::vector<double> fires; // expected on the row (T0)
+    unsigned flags;
+};
+
+void PrintTo(const DiagramCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class DiagramTable : public ::testing::TestWithParam<DiagramCase>
+{
+};
+
+TEST_P(DiagramTable, EdgesFiringsAndFlags)
+{
+    const DiagramCase &c = GetParam();
+    TimingSettings s = baseSettings();
+    c.setup(s);
+    const TimingDiagram d = buildTimingDiagram(s, c.from, c.to);
+    const TimingTrace &t = d.traces[std::size_t(c.row)];
+    EXPECT_EQ(t.startsHigh, c.startsHigh);
+    ASSERT_EQ(t.edges.size(), c.edges.size());
+    for (std::size_t i = 0; i < c.edges.size(); ++i) {
+        EXPECT_NEAR(t.edges[i].time, c.edges[i].time, 1e-15) << "edge " << i;
+        EXPECT_EQ(t.edges[i].rising, c.edges[i].rising) << "edge " << i;
+    }
+    ASSERT_EQ(t.fires.size(), c.fires.size());
+    for (std::size_t i = 0; i < c.fires.size(); ++i)
+        EXPECT_NEAR(t.fires[i], c.fires[i], 1e-15) << "firing " << i;
+    EXPECT_EQ(t.flags, c.flags) << timingFlagTexts(t.flags).join(", ").toStdString();
+}
+
+// Pulses [start, start + width) at each start, as the rising and falling edges.
+std::vector<Level> pulses(std::initializer_list<double> starts, double width)
+{
+    std::vector<Level> edges;
+    for (const double s : starts) {
+        edges.push_back({s, true});
+        edges.push_back({s + width, false});
+    }
+    return edges;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiagramTable,
+                         ::
+                             testing::Values(DiagramCase{"A on T0: one pulse per period",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                         },
+                                                         0,
+                                                         2 * us,
+                                                         1,
+                                                         false,
+                                                         pulses({100 * ns, 1100 * ns}, 50 * ns),
+                                                         {},
+                                                         0},
+                                             DiagramCase{"chain A -> B -> C: B's delay counts from "
+                                                         "A's start",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                             pulse(s, 2, 250 * ns, 40 * ns, 1);
+                                                             pulse(s, 3, 30 * ns, 20 * ns, 2);
+                                                         },
+                                                         0,
+                                                         2 * us,
+                                                         2,
+                                                         false,
+                                                         pulses({350 * ns, 1350 * ns}, 40 * ns),
+                                                         {},
+                                                         0},
+                                             DiagramCase{"chain A -> B -> C: C's delay counts from "
+                                                         "B's start",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                             pulse(s, 2, 250 * ns, 40 * ns, 1);
+                                                             pulse(s, 3, 30 * ns, 20 * ns, 2);
+                                                         },
+                                                         0,
+                                                         2 * us,
+                                                         3,
+                                                         false,
+                                                         pulses({380 * ns, 1380 * ns}, 20 * ns),
+                                                         {},
+                                                         0},
+                                             DiagramCase{
+                                                 "mux A|B on C: OR of two timers, overlapping ones "
+                                                 "merged, C's own not drawn",
+                                                 [](auto &s) {
+                                                     pulse(s, 1, 100 * ns, 50 * ns);
+                                                     pulse(s, 2, 130 * ns, 100 * ns);
+                                                     s.channel(2).EnableState =
+                                                         0; // its timer still runs
+                                                     pulse(s, 3, 600 * ns, 50 * ns);
+                                                     s.channel(3).MuxMask = 0b11;
+                                                 },
+                                                 0,
+                                                 1 * us,
+                                                 3,
+                                                 false,
+                                                 pulses({100 * ns}, 130 * ns),
+                                                 {},
+                                                 0},
+                                             DiagramCase{"inverted polarity: high at rest, low "
+                                                         "during the pulse",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                             s.channel(1).Polarity = 0;
+                                                         },
+                                                         0,
+                                                         1 * us,
+                                                         1,
+                                                         true,
+                                                         {{100 * ns, false}, {150 * ns, true}},
+                                                         {},
+                                                         0},
+                                             DiagramCase{"wait count 2: the first two T0 firings "
+                                                         "are skipped",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                             s.channel(1).WaitCount = 2;
+                                                         },
+                                                         0,
+                                                         4 * us,
+                                                         1,
+                                                         false,
+                                                         pulses({2100 * ns, 3100 * ns}, 50 * ns),
+                                                         {},
+                                                         0},
+                                             DiagramCase{"T0 burst of 2: two firings, then none",
+                                                         [](auto &s) {
+                                                             s.systemMode = 2;
+                                                             s.systemBurstCount = 2;
+                                                         },
+                                                         0,
+                                                         4 * us,
+                                                         0,
+                                                         false,
+                                                         {},
+                                                         {0, 1 * us},
+                                                         0},
+                                             DiagramCase{
+                                                 "T0 burst of 2: a channel on T0 follows it",
+                                                 [](auto &s) {
+                                                     s.systemMode = 2;
+                                                     s.systemBurstCount = 2;
+                                                     pulse(s, 1, 100 * ns, 50 * ns);
+                                                 },
+                                                 0,
+                                                 4 * us,
+                                                 1,
+                                                 false,
+                                                 pulses({100 * ns, 1100 * ns}, 50 * ns),
+                                                 {},
+                                                 0},
+                                             DiagramCase{"T0 duty 2 on 1 off, repeating",
+                                                         [](auto &s) {
+                                                             s.systemMode = 3;
+                                                             s.systemDutyOnCount = 2;
+                                                             s.systemDutyOffCount = 1;
+                                                         },
+                                                         0,
+                                                         5 * us,
+                                                         0,
+                                                         false,
+                                                         {},
+                                                         {0, 1 * us, 3 * us, 4 * us},
+                                                         0},
+                                             DiagramCase{
+                                                 "channel burst of 3 after waiting 1",
+                                                 [](auto &s) {
+                                                     pulse(s, 1, 100 * ns, 50 * ns);
+                                                     s.channel(1).Mode = 2;
+                                                     s.channel(1).BurstCount = 3;
+                                                     s.channel(1).WaitCount = 1;
+                                                 },
+                                                 0,
+                                                 6 * us,
+                                                 1,
+                                                 false,
+                                                 pulses({1100 * ns, 2100 * ns, 3100 * ns}, 50 * ns),
+                                                 {},
+                                                 0},
+                                             DiagramCase{
+                                                 "channel duty 1 on 2 off",
+                                                 [](auto &s) {
+                                                     pulse(s, 1, 100 * ns, 50 * ns);
+                                                     s.channel(1).Mode = 3;
+                                                     s.channel(1).DutyOnCount = 1;
+                                                     s.channel(1).DutyOffCount = 2;
+                                                 },
+                                                 0,
+                                                 7 * us,
+                                                 1,
+                                                 false,
+                                                 pulses({100 * ns, 3100 * ns, 6100 * ns}, 50 * ns),
+                                                 {},
+                                                 0},
+                                             DiagramCase{"channel single shot on a channel in "
+                                                         "burst: only the first of the burst",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                             s.channel(1).Mode = 2;
+                                                             s.channel(1).BurstCount = 3;
+                                                             pulse(s, 2, 10 * ns, 20 * ns, 1);
+                                                             s.channel(2).Mode = 1;
+                                                         },
+                                                         0,
+                                                         5 * us,
+                                                         2,
+                                                         false,
+                                                         pulses({110 * ns}, 20 * ns),
+                                                         {},
+                                                         0},
+                                             DiagramCase{"disabled channel: flat, no flags",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 900 * ns, 2 * us);
+                                                             s.channel(1).EnableState = 0;
+                                                         },
+                                                         0,
+                                                         3 * us,
+                                                         1,
+                                                         false,
+                                                         {},
+                                                         {},
+                                                         0},
+                                             DiagramCase{
+                                                 "width equal to the period: pulses merge into one "
+                                                 "level",
+                                                 [](auto &s) { pulse(s, 1, 100 * ns, 1 * us); },
+                                                 0,
+                                                 3 * us,
+                                                 1,
+                                                 false,
+                                                 {{100 * ns, true}},
+                                                 {},
+                                                 WidthNotBelowPeriod},
+                                             DiagramCase{
+                                                 "delay + width past the period",
+                                                 [](auto &s) { pulse(s, 1, 900 * ns, 200 * ns); },
+                                                 0,
+                                                 2 * us,
+                                                 1,
+                                                 false,
+                                                 {{900 * ns, true},
+                                                  {1100 * ns, false},
+                                                  {1900 * ns, true}},
+                                                 {},
+                                                 BeyondPeriod},
+                                             DiagramCase{"a single shot of a single-shot T0 never "
+                                                         "reaches past the period unflagged",
+                                                         [](auto &s) {
+                                                             s.systemMode = 1;
+                                                             pulse(s, 1, 900 * ns, 2 * us);
+                                                         },
+                                                         0,
+                                                         4 * us,
+                                                         1,
+                                                         false,
+                                                         pulses({900 * ns}, 2 * us),
+                                                         {},
+                                                         0},
+                                             DiagramCase{
+                                                 "waiting past the only T0 firing: never fires",
+                                                 [](auto &s) {
+                                                     s.systemMode = 1;
+                                                     pulse(s, 1, 100 * ns, 50 * ns);
+                                                     s.channel(1).WaitCount = 1;
+                                                 },
+                                                 0,
+                                                 3 * us,
+                                                 1,
+                                                 false,
+                                                 {},
+                                                 {},
+                                                 NeverFires},
+                                             DiagramCase{"waiting beyond the shown span",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns);
+                                                             s.channel(1).WaitCount = 100;
+                                                         },
+                                                         0,
+                                                         3 * us,
+                                                         1,
+                                                         false,
+                                                         {},
+                                                         {},
+                                                         FiresAfterSpan},
+                                             DiagramCase{
+                                                 "negative delay on T0 starts before T0",
+                                                 [](auto &s) { pulse(s, 1, -300 * ns, 100 * ns); },
+                                                 -1 * us,
+                                                 1 * us,
+                                                 1,
+                                                 false,
+                                                 pulses({-300 * ns, 700 * ns}, 100 * ns),
+                                                 {},
+                                                 StartsBeforeT0},
+                                             DiagramCase{"a loop in the read-back's sync sources "
+                                                         "draws nothing",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 50 * ns, 2);
+                                                             pulse(s, 2, 100 * ns, 50 * ns, 1);
+                                                         },
+                                                         0,
+                                                         2 * us,
+                                                         1,
+                                                         false,
+                                                         {},
+                                                         {},
+                                                         CircularSync},
+                                             DiagramCase{
+                                                 "synced to channel G, which the panel has not",
+                                                 [](auto &s) { pulse(s, 1, 100 * ns, 50 * ns, 7); },
+                                                 0,
+                                                 2 * us,
+                                                 1,
+                                                 false,
+                                                 {},
+                                                 {},
+                                                 SourceNotShown},
+                                             DiagramCase{"external trigger: T0 is marked, its "
+                                                         "firings counted from the trigger",
+                                                         [](auto &s) { s.extTriggerMode = 1; },
+                                                         0,
+                                                         1.5 * us,
+                                                         0,
+                                                         false,
+                                                         {},
+                                                         {0, 1 * us},
+                                                         WaitsForTrigger},
+                                             DiagramCase{"external gate",
+                                                         [](auto &s) { s.extTriggerMode = 2; },
+                                                         0,
+                                                         0.5 * us,
+                                                         0,
+                                                         false,
+                                                         {},
+                                                         {0},
+                                                         WaitsForGate},
+                                             DiagramCase{"no period yet: T0 fires once",
+                                                         [](auto &s) { s.period = 0; },
+                                                         0,
+                                                         5 * us,
+                                                         0,
+                                                         false,
+                                                         {},
+                                                         {0},
+                                                         PeriodUnknown},
+                                             DiagramCase{
+                                                 "a window a millisecond on: counted, not walked",
+                                                 [](auto &s) { pulse(s, 1, 100 * ns, 50 * ns); },
+                                                 1000 * us,
+                                                 1002 * us,
+                                                 1,
+                                                 false,
+                                                 pulses({1000.1 * us, 1001.1 * us}, 50 * ns),
+                                                 {},
+                                                 0},
+                                             DiagramCase{"a burst of pulses wider than the period "
+                                                         "ends inside a later window",
+                                                         [](auto &s) {
+                                                             pulse(s, 1, 100 * ns, 1500 * ns);
+                                                             s.channel(1).Mode = 2;
+                                                             s.channel(1).BurstCount = 3;
+                                                         },
+                                                         3 * us,
+                                                         5 * us,
+                                                         1,
+                                                         true,
+                                                         {{3600 * ns, false}},
+                                                         {},
+                                                         WidthNotBelowPeriod}));
+
+TEST(TimingDiagramLabels, NameSourceDelayWidthThenDetails)
+{
+    TimingSettings s = baseSettings();
+    pulse(s, 1, 100 * ns, 50 * ns);
+    pulse(s, 2, 250 * ns, 40 * ns, 1);
+    TChannelState &b = s.channel(2);
+    b.Mode = 2;
+    b.BurstCount = 3;
+    b.WaitCount = 2;
+    b.Polarity = 0;
+    b.MuxMask = 0b101;
+    b.Amplitude = 3.3;
+    s.systemMode = 3;
+    s.systemDutyOnCount = 5;
+    s.systemDutyOffCount = 2;
+    const TimingDiagram d = buildTimingDiagram(s, 0, 1 * us);
+    EXPECT_EQ(d.traces[2].label, QStringLiteral("B ← A  +250 ns  40 ns"));
+    EXPECT_EQ(d.traces[2].detail, QStringLiteral("burst 3  ·  wait 2  ·  inverted  ·  mux A|C"));
+    EXPECT_EQ(d.traces[2].level, QStringLiteral("3.30 V"));
+    EXPECT_EQ(d.traces[0].label, QStringLiteral("T0  period 1 µs"));
+    EXPECT_EQ(d.traces[0].detail, QStringLiteral("duty 5 on / 2 off"));
+    EXPECT_EQ(d.traces[3].detail, QStringLiteral("disabled"));
+}
+
+struct SpanCase {
+    const char *what;
+    std::function<void(TimingSettings &)> setup;
+    double from;
+    double to;
+};
+
+void PrintTo(const SpanCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class DefaultSpan : public ::testing::TestWithParam<SpanCase>
+{
+};
+
+TEST_P(DefaultSpan, WholePeriodsShowFirstPulsesAndPatterns)
+{
+    const SpanCase &c = GetParam();
+    TimingSettings s = baseSettings();
+    c.setup(s);
+    const TimeSpan span = defaultTimingSpan(s);
+    EXPECT_NEAR(span.from, c.from, 1e-15);
+    EXPECT_NEAR(span.to, c.to, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultSpan,
+    ::testing::Values(SpanCase{"nothing enabled: three periods", [](auto &) {}, 0, 3 * us},
+                      SpanCase{"T0 burst of 10: the burst and two periods of silence",
+                               [](auto &s) {
+                                   s.systemMode = 2;
+                                   s.systemBurstCount = 10;
+                               },
+                               0, 12 * us},
+                      SpanCase{"T0 duty 2 on 3 off: a cycle and the next on",
+                               [](auto &s) {
+                                   s.systemMode = 3;
+                                   s.systemDutyOnCount = 2;
+                                   s.systemDutyOffCount = 3;
+                               },
+                               0, 7 * us},
+                      SpanCase{"wait 5: the first and the second pulse",
+                               [](auto &s) {
+                                   pulse(s, 1, 100 * ns, 50 * ns);
+                                   s.channel(1).WaitCount = 5;
+                               },
+                               0, 7 * us},
+                      SpanCase{"channel burst of 4: the burst and a period after it",
+                               [](auto &s) {
+                                   pulse(s, 1, 100 * ns, 50 * ns);
+                                   s.channel(1).Mode = 2;
+                                   s.channel(1).BurstCount = 4;
+                               },
+                               0, 5 * us},
+                      SpanCase{"delay of 2.5 periods: whole periods past its second pulse",
+                               [](auto &s) { pulse(s, 1, 2500 * ns, 100 * ns); }, 0, 4 * us},
+                      SpanCase{"waiting 1000 periods: capped, the trace says so",
+                               [](auto &s) {
+                                   pulse(s, 1, 100 * ns, 50 * ns);
+                                   s.channel(1).WaitCount = 1000;
+                               },
+                               0, 3 * us},
+                      SpanCase{"negative delay: whole periods before T0",
+                               [](auto &s) { pulse(s, 1, -300 * ns, 100 * ns); }, -1 * us, 3 * us},
+                      SpanCase{"no period: the first pulses and a margin",
+                               [](auto &s) {
+                                   s.period = 0;
+                                   pulse(s, 1, 100 * ns, 100 * ns);
+                               },
+                               -20 * ns, 220 * ns}));
+
+TEST(TimingDiagramUnits, EngineeringUnitsToTheNanosecond)
+{
+    const std::pair<double, const char *> cases[] = {
+        {0, "0 ns"},           {250e-9, "250 ns"},
+        {1.25e-6, "1.25 µs"},  {-3e-3, "-3 ms"},
+        {1000, "1000 s"},      {1.000004e-3, "1.000004 ms"},
+        {999.9996e-9, "1 µs"}, {12.000000004, "12.000000004 s"},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(formatTime(seconds), QString::fromUtf8(text)) << seconds;
+    EXPECT_EQ(formatSignedTime(0), QStringLiteral("+0 ns"));
+    EXPECT_EQ(formatSignedTime(-40e-9), QStringLiteral("-40 ns"));
+}
+
+TEST(TimingDiagramUnits, TicksAreOneTwoFiveSteps)
+{
+    const TimeTicks a = timeTicks(0, 1 * us, 10);
+    EXPECT_NEAR(a.step, 100 * ns, 1e-18);
+    EXPECT_EQ(a.at.size(), 11u);
+    const TimeTicks b = timeTicks(-0.3 * us, 3 * us, 8);
+    EXPECT_NEAR(b.step, 500 * ns, 1e-18);
+    ASSERT_EQ(b.at.size(), 7u);
+    EXPECT_NEAR(b.at.front(), 0, 1e-18);
+    EXPECT_NEAR(b.at.back(), 3 * us, 1e-18);
+    EXPECT_TRUE(timeTicks(1, 1, 10).at.empty());
+}
+
+} // namespace
