@@ -1,0 +1,211 @@
+// The timing diagram as drawn: pixel columns at computed edges at scale
+// factors 1 and 2, the cursor's edge readout, the saved pictures, and the
+// window following an edit made on the panel through its real handler.
+#include "panelfixture.h"
+
+#include "tools/TimingDiagramView.h"
+#include "tools/TimingDiagramWindow.h"
+#include "widgets/plussped.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace
+{
+
+constexpr double ns = 1e-9;
+constexpr double us = 1e-6;
+
+// T0 every microsecond; A 100 ns after T0, 200 ns wide; B 250 ns after A,
+// 40 ns wide, inverted; the other channels off.
+TimingSettings twoChannels()
+{
+    TimingSettings s;
+    s.period = 1 * us;
+    s.resolution = 5 * ns;
+    for (int n = 1; n <= kPanelChannels; ++n) {
+        s.channel(n).Polarity = 1;
+        s.channel(n).MuxMask = 1 << (n - 1);
+        s.channel(n).Width = 100 * ns;
+    }
+    TChannelState &a = s.channel(1);
+    a.EnableState = 1;
+    a.Delay = 100 * ns;
+    a.Width = 200 * ns;
+    TChannelState &b = s.channel(2);
+    b.EnableState = 1;
+    b.SyncSource = 1;
+    b.Delay = 250 * ns;
+    b.Width = 40 * ns;
+    b.Polarity = 0;
+    return s;
+}
+
+class DiagramPicture : public ::testing::TestWithParam<qreal>
+{
+protected:
+    void SetUp() override
+    {
+        view.resize(1000, 520);
+        view.setSettings(twoChannels());
+        view.setTimeWindow(0, 1 * us);
+        ratio = GetParam();
+        image = view.toImage(ratio);
+    }
+
+    // Where time t (in the window 0..1 us) belongs: across the plot in proportion.
+    double xOf(double t) const
+    {
+        const QRect plot = view.plotRect();
+        return plot.left() + t / (1 * us) * plot.width();
+    }
+
+    QRgb at(double x, int y) const
+    {
+        return image.pixel(int(std::floor(x * ratio)), int(y * ratio));
+    }
+
+    // Device pixels of colour in the column at logical x, between logical rows y0 and y1.
+    int countInColumn(double x, int y0, int y1, QRgb colour) const
+    {
+        int count = 0;
+        const int column = int(std::floor(x * ratio));
+        for (int y = int(y0 * ratio); y <= int(y1 * ratio); ++y)
+            count += image.pixel(column, y) == colour;
+        return count;
+    }
+
+    // Whether the colour is in a column within one logical pixel of x, half way up the row.
+    bool verticalAt(double x, int row, QRgb colour) const
+    {
+        const int mid = (view.highY(row) + view.lowY(row)) / 2;
+        for (double dx = -1; dx <= 1; dx += 0.5 / ratio)
+            if (at(x + dx, mid) == colour)
+                return true;
+        return false;
+    }
+
+    TTimingDiagramView view;
+    qreal ratio = 1;
+    QImage image;
+};
+
+TEST_P(DiagramPicture, EdgesStandAtTheirTimesInCrispLines)
+{
+    ASSERT_EQ(image.size(), QSize(int(1000 * ratio), int(520 * ratio)));
+    // A's colour: its low level between pulses.
+    const QRgb a = at(xOf(700 * ns), view.lowY(1));
+    const QRgb b = at(xOf(700 * ns), view.highY(2)); // inverted: high at rest
+    ASSERT_NE(a, b);
+    ASSERT_NE(a, image.pixel(0, 0));
+
+    for (const double t : {100 * ns, 300 * ns}) {
+        EXPECT_TRUE(verticalAt(xOf(t), 1, a)) << "A's edge at " << t;
+        EXPECT_FALSE(verticalAt(xOf(t) - 5, 1, a)) << "before A's edge at " << t;
+        EXPECT_FALSE(verticalAt(xOf(t) + 5, 1, a)) << "after A's edge at " << t;
+    }
+    EXPECT_EQ(at(xOf(200 * ns), view.highY(1)), a) << "A is high inside its pulse";
+    EXPECT_NE(at(xOf(200 * ns), view.lowY(1)), a);
+    for (const double t : {350 * ns, 390 * ns})
+        EXPECT_TRUE(verticalAt(xOf(t), 2, b)) << "B's edge at " << t;
+    EXPECT_EQ(at(xOf(370 * ns), view.lowY(2)), b) << "inverted B is low in its pulse";
+
+    // Crisp: the level line is exactly two logical pixels of the trace's own
+    // colour, with no blended rows beside it.
+    const double x = xOf(700 * ns);
+    EXPECT_EQ(countInColumn(x, view.lowY(1) - 4, view.lowY(1) + 4, a), int(2 * ratio));
+    const QRgb above = at(x, view.lowY(1) - 3);
+    const QRgb below = at(x, view.lowY(1) + 3);
+    for (int y = int((view.lowY(1) - 4) * ratio); y <= int((view.lowY(1) + 4) * ratio); ++y) {
+        const QRgb p = image.pixel(int(x * ratio), y);
+        EXPECT_TRUE(p == a || p == above || p == below) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaleFactors, DiagramPicture, ::testing::Values(1.0, 2.0));
+
+TEST(DiagramCursor, ReadsTheTimeAndNamesANearbyEdge)
+{
+    TTimingDiagramView view;
+    view.resize(1000, 520);
+    view.setSettings(twoChannels());
+    view.setTimeWindow(0, 1 * us);
+    EXPECT_TRUE(view.readout().isEmpty());
+    view.setCursorX(view.xOfTime(352 * ns));
+    EXPECT_EQ(view.readout(), QStringLiteral("t = 350 ns     B falls at 350 ns"));
+    view.setCursorX(view.xOfTime(600 * ns));
+    EXPECT_EQ(view.readout(), QStringLiteral("t = 600 ns"));
+}
+
+TEST(DiagramFiles, SavedAsPngAndSvgFromTheToolbar)
+{
+    QTemporaryDir dir;
+    ScriptedPlatform platform;
+    ScriptedPlatformScope scope(platform);
+    TTimingDiagramWindow window([] { return twoChannels(); });
+    window.view()->resize(900, 500);
+    window.view()->setTimeWindow(0, 2 * us);
+    window.showDiagram();
+
+    const QString png = dir.filePath(QStringLiteral("diagram.png"));
+    const QString svg = dir.filePath(QStringLiteral("diagram.svg"));
+    platform.saveNames = {png, svg, dir.filePath(QStringLiteral("missing/folder.png"))};
+    window.SavePngAction->trigger();
+    window.SaveSvgAction->trigger();
+    const QImage saved(png);
+    EXPECT_EQ(saved.size(), window.view()->size() * 2) << "twice the pixels";
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<svg")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("B ← A")) << "labels are text in the drawing";
+    EXPECT_TRUE(platform.messages.isEmpty());
+
+    window.SavePngAction->trigger();
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_TRUE(
+        platform.messages[0].startsWith(QStringLiteral("The timing diagram could not be written")));
+}
+
+class DiagramOnPanel : public PanelFixture
+{
+};
+
+TEST_F(DiagramOnPanel, FollowsTheReadBackAndAnEditWithoutAskingTheInstrument)
+{
+    form->Initialize();
+    form->StatusTimer->stop(); // only the edits' lines on the wire below
+    tick();
+    form->TimingDiagram1->trigger();
+    TTimingDiagramWindow *window = form->TimingDiagramForm;
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    const TTimingDiagramView &view = *window->view();
+    // The simulator's defaults: T0 every millisecond, A off.
+    EXPECT_EQ(view.diagram().traces[0].label, QStringLiteral("T0  period 1 ms"));
+    EXPECT_FALSE(view.diagram().traces[1].enabled);
+    clearWire();
+
+    // The operator enables A and steps its delay up once with the mouse.
+    form->ChEnablebox[1]->click();
+    platform.primaryDown = true;
+    form->ChDelayAdj[1]->StepUp();
+    platform.primaryDown = false;
+    ASSERT_TRUE(waitFor([&] { return view.diagram().traces[1].enabled; }));
+    const TimingTrace &a = view.diagram().traces[1];
+    ASSERT_EQ(a.edges.size(), 6u) << "three periods of A";
+    EXPECT_NEAR(a.edges[0].time, 4 * ns, 1e-15);
+    EXPECT_NEAR(a.edges[1].time, 4 * ns + ChannelStates[1].Width, 1e-15);
+    EXPECT_EQ(a.label, QStringLiteral("A ← T0  +4 ns  200 ns"));
+
+    tick();
+    EXPECT_EQ(newWireLines(), (QStringList{":PULS1:STAT 1", ":PULS1:DEL 0.000000004"}))
+        << "only the edits' own lines: the diagram asks nothing";
+}
+
+} // namespace
