@@ -83,13 +83,41 @@ QFont sized(QFont font, int pixels, bool bold = false)
     return font;
 }
 
-// A pen for aliased lines on whole pixels: the same width at any pixel ratio.
-QPen crisp(const QColor &colour, int width)
+// Straight lines one logical pixel wide as filled rectangles on whole
+// pixels: crisp at any scale, and cheaper than a stroked pen.
+void vline(QPainter &p, int x, int y0, int y1, const QColor &colour)
 {
-    QPen pen(colour, width);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    return pen;
+    p.fillRect(QRect(x, y0, 1, y1 - y0 + 1), colour);
+}
+
+void hline(QPainter &p, int x0, int x1, int y, const QColor &colour)
+{
+    p.fillRect(QRect(x0, y, x1 - x0 + 1, 1), colour);
+}
+
+// Edges that fall into one pixel column are drawn as one vertical stroke
+// through the levels they visit: a zoomed-out view of many thousand pulses
+// costs a few points per column, not per pulse.
+template <class Level>
+void appendColumns(QPolygon &points, std::size_t count, Level level, int hi, int lo, int &y)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        const auto [x, first] = level(i);
+        int last = first;
+        bool both = first != y;
+        for (++i; i < count && level(i).first == x; ++i) {
+            last = level(i).second;
+            both = true;
+        }
+        if (!both)
+            continue;
+        points << QPoint(x, y);
+        if (last == y) // a spike: out and back within the column
+            points << QPoint(x, y == hi ? lo : hi);
+        points << QPoint(x, last);
+        y = last;
+    }
 }
 
 // The level of a trace as a step line from the plot's left to its right.
@@ -100,19 +128,19 @@ QPolygon stepLine(const TimingTrace &trace, const Layout &l, int row, double fro
     QPolygon points;
     int y = trace.startsHigh ? hi : lo;
     points << QPoint(l.plot.left(), y);
-    for (const TimingEdge &e : trace.edges) {
-        const int x = int(std::lround(xOf(l, from, to, e.time)));
-        const int next = e.rising ? hi : lo;
-        if (next == y)
-            continue;
-        points << QPoint(x, y) << QPoint(x, next);
-        y = next;
-    }
+    appendColumns(
+        points, trace.edges.size(),
+        [&](std::size_t i) {
+            const TimingEdge &e = trace.edges[i];
+            return std::pair{int(std::lround(xOf(l, from, to, e.time))), e.rising ? hi : lo};
+        },
+        hi, lo, y);
     points << QPoint(l.plot.right(), y);
     return points;
 }
 
-// T0 fires at instants: each is drawn as a narrow pulse, at most a quarter period wide.
+// T0 fires at instants: each is drawn as a narrow pulse, at most a quarter
+// period wide; firings closer than that share one stroke.
 QPolygon firingLine(const TimingTrace &trace, const Layout &l, int row, double from, double to,
                     double period)
 {
@@ -122,12 +150,40 @@ QPolygon firingLine(const TimingTrace &trace, const Layout &l, int row, double f
     const int width = int(std::clamp(std::floor(periodPx / 4), 1.0, 4.0));
     QPolygon points;
     points << QPoint(l.plot.left(), lo);
+    int lastX = std::numeric_limits<int>::min();
     for (const double t : trace.fires) {
         const int x = int(std::lround(xOf(l, from, to, t)));
+        if (x <= lastX)
+            continue;
         points << QPoint(x, lo) << QPoint(x, hi) << QPoint(x + width, hi) << QPoint(x + width, lo);
+        lastX = x + width;
     }
     points << QPoint(l.plot.right(), lo);
     return points;
+}
+
+// A step line is drawn as filled rectangles two pixels wide on whole
+// pixels: crisp at any scale, and far cheaper for the raster engine than a
+// wide pen stroking thousands of reversals.
+void strokeSteps(QPainter &p, const QPolygon &line, const QColor &colour)
+{
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QPoint a = line[i - 1];
+        const QPoint b = line[i];
+        if (a.y() == b.y())
+            p.fillRect(std::min(a.x(), b.x()) - 1, a.y() - 1, std::abs(b.x() - a.x()) + 2, 2,
+                       colour);
+        else
+            p.fillRect(a.x() - 1, std::min(a.y(), b.y()) - 1, 2, std::abs(b.y() - a.y()) + 2,
+                       colour);
+    }
+}
+
+void fillHighLevel(QPainter &p, const QPolygon &line, int hi, int lo, const QColor &tint)
+{
+    for (qsizetype i = 1; i < line.size(); ++i)
+        if (line[i - 1].y() == hi && line[i].y() == hi && line[i].x() > line[i - 1].x())
+            p.fillRect(line[i - 1].x(), hi, line[i].x() - line[i - 1].x(), lo - hi, tint);
 }
 
 void drawLabels(QPainter &p, const QFont &base, const TimingTrace &trace, const Layout &l, int row)
@@ -305,8 +361,7 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
     p.setFont(axisFont);
     for (const double t : ticks.at) {
         const int x = int(std::lround(xOf(l, from, to, t)));
-        p.setPen(crisp(kGrid, 1));
-        p.drawLine(x, l.plot.top() - 4, x, l.plot.bottom());
+        vline(p, x, l.plot.top() - 4, l.plot.bottom(), kGrid);
         const QString text = formatTime(std::abs(t) < ticks.step * 1e-6 ? 0.0 : t);
         const int w = am.horizontalAdvance(text);
         const int left = std::clamp(x - w / 2, l.plot.left() - w / 2, size.width() - w - 2);
@@ -319,7 +374,10 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
     if (!t0.fires.empty() && t0.fires.size() < 400) {
         const double gap = m_settings.period / (to - from) * l.plot.width();
         if (t0.fires.size() == 1 || gap >= 8) {
-            p.setPen(QPen(kT0Guide, 1, Qt::DotLine));
+            // Cosmetic: the fast stroker draws its dots; a hairline at scale 2.
+            QPen dots(kT0Guide, 1, Qt::DotLine);
+            dots.setCosmetic(true);
+            p.setPen(dots);
             for (const double t : t0.fires) {
                 const int x = int(std::lround(xOf(l, from, to, t)));
                 p.drawLine(x, rowTop(l, 1), x, l.plot.bottom());
@@ -338,27 +396,26 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
                                        : stepLine(trace, l, row, from, to);
         if (trace.enabled) {
             // A light fill under the high level reads as "on" at a glance.
-            QPolygon area = line;
-            area << QPoint(l.plot.right(), lowYOf(l, row)) << QPoint(l.plot.left(), lowYOf(l, row));
-            QColor tint = colour;
-            tint.setAlpha(38);
-            p.setPen(Qt::NoPen);
-            p.setBrush(tint);
-            p.drawPolygon(area);
-            p.setBrush(Qt::NoBrush);
+            // Mixed here rather than blended per pixel: an opaque fill is cheaper.
+            const QColor &ground = row % 2 ? kRowShade : kBackground;
+            const auto mix = [](int a, int b) { return (a * 15 + b * 85) / 100; };
+            const QColor tint(mix(colour.red(), ground.red()), mix(colour.green(), ground.green()),
+                              mix(colour.blue(), ground.blue()));
+            fillHighLevel(p, line, highYOf(l, row), lowYOf(l, row), tint);
         }
-        p.setPen(crisp(colour, 2));
-        p.drawPolyline(line);
+        strokeSteps(p, line, colour);
         p.restore();
         drawFlags(p, base, trace, l, row);
     }
     p.setClipping(false);
 
     // Row separators and the plot's frame.
-    p.setPen(crisp(kGrid, 1));
     for (int row = 1; row < kTimingTraces; ++row)
-        p.drawLine(0, rowTop(l, row), l.plot.right(), rowTop(l, row));
-    p.drawRect(l.plot);
+        hline(p, 0, l.plot.right(), rowTop(l, row), kGrid);
+    hline(p, l.plot.left(), l.plot.right(), l.plot.top(), kGrid);
+    hline(p, l.plot.left(), l.plot.right(), l.plot.bottom(), kGrid);
+    vline(p, l.plot.left(), l.plot.top(), l.plot.bottom(), kGrid);
+    vline(p, l.plot.right(), l.plot.top(), l.plot.bottom(), kGrid);
 
     const QFont readoutFont = sized(base, 12);
     p.setFont(readoutFont);
@@ -372,8 +429,7 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
     }
     if (withCursor && m_cursorX) {
         const int x = int(std::lround(*m_cursorX));
-        p.setPen(crisp(kCursor, 1));
-        p.drawLine(x, l.plot.top(), x, l.plot.bottom());
+        vline(p, x, l.plot.top(), l.plot.bottom(), kCursor);
         const std::optional<int> row =
             m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
                       : std::nullopt;
@@ -430,11 +486,18 @@ std::optional<TTimingDiagramView::Edge> TTimingDiagramView::edgeNear(double x,
                     best = Edge{r, t, what};
                 }
             };
-            for (const double t : trace.fires)
-                consider(t, trace.name + QStringLiteral(" fires"));
-            for (const TimingEdge &e : trace.edges)
-                consider(e.time, trace.name + (e.rising ? QStringLiteral(" rises")
-                                                        : QStringLiteral(" falls")));
+            // Both lists are in time order: look only near the pointer.
+            const double reach = kEdgeReach / l.plot.width() * (m_to - m_from);
+            const double t = m_from + (x - l.plot.left()) / l.plot.width() * (m_to - m_from);
+            for (auto f = std::lower_bound(trace.fires.begin(), trace.fires.end(), t - reach);
+                 f != trace.fires.end() && *f <= t + reach; ++f)
+                consider(*f, trace.name + QStringLiteral(" fires"));
+            const auto byTime = [](const TimingEdge &e, double t) { return e.time < t; };
+            for (auto e =
+                     std::lower_bound(trace.edges.begin(), trace.edges.end(), t - reach, byTime);
+                 e != trace.edges.end() && e->time <= t + reach; ++e)
+                consider(e->time, trace.name + (e->rising ? QStringLiteral(" rises")
+                                                          : QStringLiteral(" falls")));
         }
         if (best)
             break;
