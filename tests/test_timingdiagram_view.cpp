@@ -198,7 +198,8 @@ TEST_F(DiagramOnPanel, FollowsTheReadBackAndAnEditWithoutAskingTheInstrument)
     platform.primaryDown = false;
     ASSERT_TRUE(waitFor([&] { return view.diagram().traces[1].enabled; }));
     const TimingTrace &a = view.diagram().traces[1];
-    ASSERT_EQ(a.edges.size(), 6u) << "three periods of A";
+    EXPECT_NEAR(view.timeTo() - view.timeFrom(), 3e-3, 1e-12) << "three periods";
+    ASSERT_GE(a.edges.size(), 2u);
     EXPECT_NEAR(a.edges[0].time, 4 * ns, 1e-15);
     EXPECT_NEAR(a.edges[1].time, 4 * ns + ChannelStates[1].Width, 1e-15);
     EXPECT_EQ(a.label, QStringLiteral("A ← T0  +4 ns  200 ns"));

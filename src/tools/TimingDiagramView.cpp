@@ -18,6 +18,7 @@ constexpr int kAxisHeight = 26;
 constexpr int kReadoutHeight = 24;
 constexpr int kRightMargin = 14;
 constexpr int kMinRowHeight = 34;
+constexpr int kPlotPad = 10;
 // How close (logical pixels) the pointer must be to an edge to name it.
 constexpr double kEdgeReach = 6.0;
 // Wheel: one notch zooms by this factor.
@@ -41,7 +42,10 @@ const QColor kTraceColours[kTimingTraces] = {
     {0xe6, 0x51, 0x00}, {0x00, 0x83, 0x8f}, {0xad, 0x14, 0x57},
 };
 
+// The frame holds the rows; times map onto the plot, a few pixels inside it
+// so that edges at the span's ends stay clear of the frame.
 struct Layout {
+    QRect frame;
     QRect plot;
     int rowHeight;
 };
@@ -50,8 +54,9 @@ Layout layoutFor(QSize size)
 {
     const int rowHeight =
         std::max(kMinRowHeight, (size.height() - kAxisHeight - kReadoutHeight) / kTimingTraces);
-    const int width = std::max(1, size.width() - kLabelWidth - kRightMargin);
-    return {QRect(kLabelWidth, kAxisHeight, width, rowHeight * kTimingTraces), rowHeight};
+    const int width = std::max(2 * kPlotPad + 1, size.width() - kLabelWidth - kRightMargin);
+    const QRect frame(kLabelWidth, kAxisHeight, width, rowHeight * kTimingTraces);
+    return {frame, frame.adjusted(kPlotPad, 0, -kPlotPad, 0), rowHeight};
 }
 
 int rowTop(const Layout &l, int row)
@@ -73,7 +78,7 @@ int lowYOf(const Layout &l, int row)
 double xOf(const Layout &l, double from, double to, double t)
 {
     const double x = l.plot.left() + (t - from) / (to - from) * l.plot.width();
-    return std::clamp(x, double(l.plot.left() - 10), double(l.plot.right() + 10));
+    return std::clamp(x, double(l.frame.left() - 10), double(l.frame.right() + 10));
 }
 
 QFont sized(QFont font, int pixels, bool bold = false)
@@ -127,7 +132,7 @@ QPolygon stepLine(const TimingTrace &trace, const Layout &l, int row, double fro
     const int lo = lowYOf(l, row);
     QPolygon points;
     int y = trace.startsHigh ? hi : lo;
-    points << QPoint(l.plot.left(), y);
+    points << QPoint(l.frame.left(), y);
     appendColumns(
         points, trace.edges.size(),
         [&](std::size_t i) {
@@ -135,7 +140,7 @@ QPolygon stepLine(const TimingTrace &trace, const Layout &l, int row, double fro
             return std::pair{int(std::lround(xOf(l, from, to, e.time))), e.rising ? hi : lo};
         },
         hi, lo, y);
-    points << QPoint(l.plot.right(), y);
+    points << QPoint(l.frame.right(), y);
     return points;
 }
 
@@ -149,7 +154,7 @@ QPolygon firingLine(const TimingTrace &trace, const Layout &l, int row, double f
     const double periodPx = period > 0.0 ? period / (to - from) * l.plot.width() : 1e9;
     const int width = int(std::clamp(std::floor(periodPx / 4), 1.0, 4.0));
     QPolygon points;
-    points << QPoint(l.plot.left(), lo);
+    points << QPoint(l.frame.left(), lo);
     int lastX = std::numeric_limits<int>::min();
     for (const double t : trace.fires) {
         const int x = int(std::lround(xOf(l, from, to, t)));
@@ -158,7 +163,7 @@ QPolygon firingLine(const TimingTrace &trace, const Layout &l, int row, double f
         points << QPoint(x, lo) << QPoint(x, hi) << QPoint(x + width, hi) << QPoint(x + width, lo);
         lastX = x + width;
     }
-    points << QPoint(l.plot.right(), lo);
+    points << QPoint(l.frame.right(), lo);
     return points;
 }
 
@@ -230,7 +235,7 @@ void drawFlags(QPainter &p, const QFont &base, const TimingTrace &trace, const L
     const QFontMetrics fm(font);
     const QString text = QStringLiteral("⚠ ") + texts.join(QStringLiteral("  ·  "));
     const int width = fm.horizontalAdvance(text) + 10;
-    const QRect box(l.plot.right() - width - 2, rowTop(l, row) + 3, width, fm.height() + 2);
+    const QRect box(l.frame.right() - width - 2, rowTop(l, row) + 3, width, fm.height() + 2);
     p.fillRect(box, QColor(255, 255, 255, 225));
     p.setFont(font);
     p.setPen(kFlagText);
@@ -306,7 +311,10 @@ void TTimingDiagramView::moveWindow(double from, double to)
 const TimingDiagram &TTimingDiagramView::diagram() const
 {
     if (m_diagramStale) {
-        m_diagram = buildTimingDiagram(m_settings, m_from, m_to);
+        // The padding beside the plot shows a little more time on each side.
+        const Layout l = layoutFor(size());
+        const double pad = kPlotPad * (m_to - m_from) / l.plot.width();
+        m_diagram = buildTimingDiagram(m_settings, m_from - pad, m_to + pad);
         m_diagramStale = false;
     }
     return m_diagram;
@@ -352,21 +360,21 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
     p.fillRect(QRect(QPoint(0, 0), size), kBackground);
     p.fillRect(QRect(0, 0, kLabelWidth, size.height()), kLabelBackground);
     for (int row = 1; row < kTimingTraces; row += 2)
-        p.fillRect(QRect(l.plot.left(), rowTop(l, row), l.plot.width(), l.rowHeight), kRowShade);
+        p.fillRect(QRect(l.frame.left(), rowTop(l, row), l.frame.width(), l.rowHeight), kRowShade);
 
     // Axis: ticks and their times on top, grid lines down through the rows.
-    const TimeTicks ticks = timeTicks(from, to, std::max(2, l.plot.width() / 95));
+    const TimeTicks ticks = timeTicks(d.from, d.to, std::max(2, l.frame.width() / 95));
     const QFont axisFont = sized(base, 11);
     const QFontMetrics am(axisFont);
     p.setFont(axisFont);
     for (const double t : ticks.at) {
         const int x = int(std::lround(xOf(l, from, to, t)));
-        vline(p, x, l.plot.top() - 4, l.plot.bottom(), kGrid);
+        vline(p, x, l.frame.top() - 4, l.frame.bottom(), kGrid);
         const QString text = formatTime(std::abs(t) < ticks.step * 1e-6 ? 0.0 : t);
         const int w = am.horizontalAdvance(text);
-        const int left = std::clamp(x - w / 2, l.plot.left() - w / 2, size.width() - w - 2);
+        const int left = std::clamp(x - w / 2, l.frame.left() - w / 2, size.width() - w - 2);
         p.setPen(kDetailText);
-        p.drawText(QPoint(left, l.plot.top() - 8), text);
+        p.drawText(QPoint(left, l.frame.top() - 8), text);
     }
 
     // T0's firings as faint guides across every row, while they stand apart.
@@ -380,17 +388,17 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
             p.setPen(dots);
             for (const double t : t0.fires) {
                 const int x = int(std::lround(xOf(l, from, to, t)));
-                p.drawLine(x, rowTop(l, 1), x, l.plot.bottom());
+                p.drawLine(x, rowTop(l, 1), x, l.frame.bottom());
             }
         }
     }
 
-    p.setClipRect(QRect(0, l.plot.top(), size.width(), l.plot.height()));
+    p.setClipRect(QRect(0, l.frame.top(), size.width(), l.frame.height()));
     for (int row = 0; row < kTimingTraces; ++row) {
         const TimingTrace &trace = d.traces[std::size_t(row)];
         drawLabels(p, base, trace, l, row);
         p.save();
-        p.setClipRect(l.plot.adjusted(0, 0, 1, 0));
+        p.setClipRect(l.frame.adjusted(0, 0, 1, 0));
         const QColor colour = trace.enabled ? kTraceColours[row] : kDisabled;
         const QPolygon line = row == 0 ? firingLine(trace, l, row, from, to, m_settings.period)
                                        : stepLine(trace, l, row, from, to);
@@ -411,25 +419,25 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
 
     // Row separators and the plot's frame.
     for (int row = 1; row < kTimingTraces; ++row)
-        hline(p, 0, l.plot.right(), rowTop(l, row), kGrid);
-    hline(p, l.plot.left(), l.plot.right(), l.plot.top(), kGrid);
-    hline(p, l.plot.left(), l.plot.right(), l.plot.bottom(), kGrid);
-    vline(p, l.plot.left(), l.plot.top(), l.plot.bottom(), kGrid);
-    vline(p, l.plot.right(), l.plot.top(), l.plot.bottom(), kGrid);
+        hline(p, 0, l.frame.right(), rowTop(l, row), kGrid);
+    hline(p, l.frame.left(), l.frame.right(), l.frame.top(), kGrid);
+    hline(p, l.frame.left(), l.frame.right(), l.frame.bottom(), kGrid);
+    vline(p, l.frame.left(), l.frame.top(), l.frame.bottom(), kGrid);
+    vline(p, l.frame.right(), l.frame.top(), l.frame.bottom(), kGrid);
 
     const QFont readoutFont = sized(base, 12);
     p.setFont(readoutFont);
     const QFontMetrics rm(readoutFont);
-    const int readoutBaseline = l.plot.bottom() + (kReadoutHeight + rm.ascent()) / 2;
+    const int readoutBaseline = l.frame.bottom() + (kReadoutHeight + rm.ascent()) / 2;
     if (d.truncated) {
         p.setPen(kFlagText);
         const QString note =
             QStringLiteral("only the first %1 periods drawn").arg(kMaxWindowPeriods);
-        p.drawText(QPoint(l.plot.right() - rm.horizontalAdvance(note), readoutBaseline), note);
+        p.drawText(QPoint(l.frame.right() - rm.horizontalAdvance(note), readoutBaseline), note);
     }
     if (withCursor && m_cursorX) {
         const int x = int(std::lround(*m_cursorX));
-        vline(p, x, l.plot.top(), l.plot.bottom(), kCursor);
+        vline(p, x, l.frame.top(), l.frame.bottom(), kCursor);
         const std::optional<int> row =
             m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
                       : std::nullopt;
@@ -570,7 +578,8 @@ void TTimingDiagramView::mouseMoveEvent(QMouseEvent *event)
         const double from = m_dragFrom - (pos.x() - *m_dragX) * perPixel;
         setTimeWindow(from, from + (m_to - m_from));
     }
-    const bool inPlot = pos.x() >= plotRect().left() && pos.x() <= plotRect().right();
+    const QRect frame = layoutFor(size()).frame;
+    const bool inPlot = pos.x() >= frame.left() && pos.x() <= frame.right();
     m_cursorX = inPlot ? std::optional<double>(pos.x()) : std::nullopt;
     m_cursorY = inPlot ? std::optional<double>(pos.y()) : std::nullopt;
     update();
@@ -582,6 +591,12 @@ void TTimingDiagramView::mouseReleaseEvent(QMouseEvent *event)
         return QWidget::mouseReleaseEvent(event);
     m_dragX.reset();
     unsetCursor();
+}
+
+void TTimingDiagramView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_diagramStale = true; // the padding's time depends on the width
 }
 
 void TTimingDiagramView::leaveEvent(QEvent *)
