@@ -265,6 +265,7 @@ TEST_F(Window, MenuItemsHaveTheirNamesAndCaptions)
         {"Up1", "Refresh"},
         {"CaptureScreenShot1", "Capture Screen Shot"},
         {"EnableLoggingMenu", "Logging Enabled"},
+        {"TimingDiagram1", "Timing Diagram"},
         {"WebSite1", "Web Site"},
         {"About1", "About"},
     };
@@ -290,6 +291,10 @@ TEST_F(Window, MenuItemsHaveTheirNamesAndCaptions)
     EXPECT_EQ(form.SaveToBin1->actions().size(), 6);
     EXPECT_EQ(form.RestoreFromBin1->actions().size(), 7);
     EXPECT_EQ(form.RestoreFromBin1->actions().front(), form.Default01);
+    // The timing diagram comes after the Tools menu's own items.
+    EXPECT_EQ(form.ools1->actions(),
+              (QList<QAction *>{form.Up1, form.CaptureScreenShot1, form.EnableLoggingMenu,
+                                form.TimingDiagram1}));
 }
 
 TEST_F(Window, TheTerminalStepIsAHundredAndTwentyPixels)
