@@ -1,6 +1,6 @@
 // The timing diagram's model without a window: settings in, edges, firings
 // and flags out, and the default span, units and ticks of the view.
-#include "tools/TimingDiagramModel.h"
+#include "timingsettings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +12,6 @@
 namespace
 {
 
-constexpr double ns = 1e-9;
-constexpr double us = 1e-6;
-
-// T0 every microsecond, continuous; every channel off, on T0, not inverted,
-// driving its own output, 200 ns wide.
-TimingSettings baseSettings()
-{
-    TimingSettings s;
-    s.period = 1 * us;
-    s.resolution = 4 * ns;
-    for (int n = 1; n <= kPanelChannels; ++n) {
-        TChannelState &c = s.channel(n);
-        c.Width = 200 * ns;
-        c.Polarity = 1;
-        c.MuxMask = 1 << (n - 1);
-        c.Amplitude = 5.0;
-        c.BurstCount = c.DutyOnCount = c.DutyOffCount = 1;
-    }
-    return s;
-}
-
-// Channel n on, after its source by delay, width wide.
-void pulse(TimingSettings &s, int n, double delay, double width, int source = 0)
-{
-    TChannelState &c = s.channel(n);
-    c.EnableState = 1;
-    c.Delay = delay;
-    c.Width = width;
-    c.SyncSource = source;
-}
-
 struct Level {
     double time;
     bool rising;
@@ -50,7 +19,7 @@ struct Level {
 
 struct DiagramCase {
     const char *what;
-    std::function<void(TimingSettings &)> setup;
+    void (*setup)(TimingSettings &);
     double from;
     double to;
     int row; // 0 T0, 1..6 A..F
@@ -72,7 +41,7 @@ class DiagramTable : public ::testing::TestWithParam<DiagramCase>
 TEST_P(DiagramTable, EdgesFiringsAndFlags)
 {
     const DiagramCase &c = GetParam();
-    TimingSettings s = baseSettings();
+    TimingSettings s = quietSettings();
     c.setup(s);
     const TimingDiagram d = buildTimingDiagram(s, c.from, c.to);
     const TimingTrace &t = d.traces[std::size_t(c.row)];
@@ -99,339 +68,385 @@ std::vector<Level> pulses(std::initializer_list<double> starts, double width)
     return edges;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiagramTable,
-                         ::
-                             testing::Values(DiagramCase{"A on T0: one pulse per period",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                         },
-                                                         0,
-                                                         2 * us,
-                                                         1,
-                                                         false,
-                                                         pulses({100 * ns, 1100 * ns}, 50 * ns),
-                                                         {},
-                                                         0},
-                                             DiagramCase{"chain A -> B -> C: B's delay counts from "
-                                                         "A's start",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                             pulse(s, 2, 250 * ns, 40 * ns, 1);
-                                                             pulse(s, 3, 30 * ns, 20 * ns, 2);
-                                                         },
-                                                         0,
-                                                         2 * us,
-                                                         2,
-                                                         false,
-                                                         pulses({350 * ns, 1350 * ns}, 40 * ns),
-                                                         {},
-                                                         0},
-                                             DiagramCase{"chain A -> B -> C: C's delay counts from "
-                                                         "B's start",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                             pulse(s, 2, 250 * ns, 40 * ns, 1);
-                                                             pulse(s, 3, 30 * ns, 20 * ns, 2);
-                                                         },
-                                                         0,
-                                                         2 * us,
-                                                         3,
-                                                         false,
-                                                         pulses({380 * ns, 1380 * ns}, 20 * ns),
-                                                         {},
-                                                         0},
-                                             DiagramCase{
-                                                 "mux A|B on C: OR of two timers, overlapping ones "
-                                                 "merged, C's own not drawn",
-                                                 [](auto &s) {
-                                                     pulse(s, 1, 100 * ns, 50 * ns);
-                                                     pulse(s, 2, 130 * ns, 100 * ns);
-                                                     s.channel(2).EnableState =
-                                                         0; // its timer still runs
-                                                     pulse(s, 3, 600 * ns, 50 * ns);
-                                                     s.channel(3).MuxMask = 0b11;
-                                                 },
-                                                 0,
-                                                 1 * us,
-                                                 3,
-                                                 false,
-                                                 pulses({100 * ns}, 130 * ns),
-                                                 {},
-                                                 0},
-                                             DiagramCase{"inverted polarity: high at rest, low "
-                                                         "during the pulse",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                             s.channel(1).Polarity = 0;
-                                                         },
-                                                         0,
-                                                         1 * us,
-                                                         1,
-                                                         true,
-                                                         {{100 * ns, false}, {150 * ns, true}},
-                                                         {},
-                                                         0},
-                                             DiagramCase{"wait count 2: the first two T0 firings "
-                                                         "are skipped",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                             s.channel(1).WaitCount = 2;
-                                                         },
-                                                         0,
-                                                         4 * us,
-                                                         1,
-                                                         false,
-                                                         pulses({2100 * ns, 3100 * ns}, 50 * ns),
-                                                         {},
-                                                         0},
-                                             DiagramCase{"T0 burst of 2: two firings, then none",
-                                                         [](auto &s) {
-                                                             s.systemMode = 2;
-                                                             s.systemBurstCount = 2;
-                                                         },
-                                                         0,
-                                                         4 * us,
-                                                         0,
-                                                         false,
-                                                         {},
-                                                         {0, 1 * us},
-                                                         0},
-                                             DiagramCase{
-                                                 "T0 burst of 2: a channel on T0 follows it",
-                                                 [](auto &s) {
-                                                     s.systemMode = 2;
-                                                     s.systemBurstCount = 2;
-                                                     pulse(s, 1, 100 * ns, 50 * ns);
-                                                 },
-                                                 0,
-                                                 4 * us,
-                                                 1,
-                                                 false,
-                                                 pulses({100 * ns, 1100 * ns}, 50 * ns),
-                                                 {},
-                                                 0},
-                                             DiagramCase{"T0 duty 2 on 1 off, repeating",
-                                                         [](auto &s) {
-                                                             s.systemMode = 3;
-                                                             s.systemDutyOnCount = 2;
-                                                             s.systemDutyOffCount = 1;
-                                                         },
-                                                         0,
-                                                         5 * us,
-                                                         0,
-                                                         false,
-                                                         {},
-                                                         {0, 1 * us, 3 * us, 4 * us},
-                                                         0},
-                                             DiagramCase{
-                                                 "channel burst of 3 after waiting 1",
-                                                 [](auto &s) {
-                                                     pulse(s, 1, 100 * ns, 50 * ns);
-                                                     s.channel(1).Mode = 2;
-                                                     s.channel(1).BurstCount = 3;
-                                                     s.channel(1).WaitCount = 1;
-                                                 },
-                                                 0,
-                                                 6 * us,
-                                                 1,
-                                                 false,
-                                                 pulses({1100 * ns, 2100 * ns, 3100 * ns}, 50 * ns),
-                                                 {},
-                                                 0},
-                                             DiagramCase{
-                                                 "channel duty 1 on 2 off",
-                                                 [](auto &s) {
-                                                     pulse(s, 1, 100 * ns, 50 * ns);
-                                                     s.channel(1).Mode = 3;
-                                                     s.channel(1).DutyOnCount = 1;
-                                                     s.channel(1).DutyOffCount = 2;
-                                                 },
-                                                 0,
-                                                 7 * us,
-                                                 1,
-                                                 false,
-                                                 pulses({100 * ns, 3100 * ns, 6100 * ns}, 50 * ns),
-                                                 {},
-                                                 0},
-                                             DiagramCase{"channel single shot on a channel in "
-                                                         "burst: only the first of the burst",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                             s.channel(1).Mode = 2;
-                                                             s.channel(1).BurstCount = 3;
-                                                             pulse(s, 2, 10 * ns, 20 * ns, 1);
-                                                             s.channel(2).Mode = 1;
-                                                         },
-                                                         0,
-                                                         5 * us,
-                                                         2,
-                                                         false,
-                                                         pulses({110 * ns}, 20 * ns),
-                                                         {},
-                                                         0},
-                                             DiagramCase{"disabled channel: flat, no flags",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 900 * ns, 2 * us);
-                                                             s.channel(1).EnableState = 0;
-                                                         },
-                                                         0,
-                                                         3 * us,
-                                                         1,
-                                                         false,
-                                                         {},
-                                                         {},
-                                                         0},
-                                             DiagramCase{
-                                                 "width equal to the period: pulses merge into one "
-                                                 "level",
-                                                 [](auto &s) { pulse(s, 1, 100 * ns, 1 * us); },
-                                                 0,
-                                                 3 * us,
-                                                 1,
-                                                 false,
-                                                 {{100 * ns, true}},
-                                                 {},
-                                                 WidthNotBelowPeriod},
-                                             DiagramCase{
-                                                 "delay + width past the period",
-                                                 [](auto &s) { pulse(s, 1, 900 * ns, 200 * ns); },
-                                                 0,
-                                                 2 * us,
-                                                 1,
-                                                 false,
-                                                 {{900 * ns, true},
-                                                  {1100 * ns, false},
-                                                  {1900 * ns, true}},
-                                                 {},
-                                                 BeyondPeriod},
-                                             DiagramCase{"a single shot of a single-shot T0 never "
-                                                         "reaches past the period unflagged",
-                                                         [](auto &s) {
-                                                             s.systemMode = 1;
-                                                             pulse(s, 1, 900 * ns, 2 * us);
-                                                         },
-                                                         0,
-                                                         4 * us,
-                                                         1,
-                                                         false,
-                                                         pulses({900 * ns}, 2 * us),
-                                                         {},
-                                                         0},
-                                             DiagramCase{
-                                                 "waiting past the only T0 firing: never fires",
-                                                 [](auto &s) {
-                                                     s.systemMode = 1;
-                                                     pulse(s, 1, 100 * ns, 50 * ns);
-                                                     s.channel(1).WaitCount = 1;
-                                                 },
-                                                 0,
-                                                 3 * us,
-                                                 1,
-                                                 false,
-                                                 {},
-                                                 {},
-                                                 NeverFires},
-                                             DiagramCase{"waiting beyond the shown span",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns);
-                                                             s.channel(1).WaitCount = 100;
-                                                         },
-                                                         0,
-                                                         3 * us,
-                                                         1,
-                                                         false,
-                                                         {},
-                                                         {},
-                                                         FiresAfterSpan},
-                                             DiagramCase{
-                                                 "negative delay on T0 starts before T0",
-                                                 [](auto &s) { pulse(s, 1, -300 * ns, 100 * ns); },
-                                                 -1 * us,
-                                                 1 * us,
-                                                 1,
-                                                 false,
-                                                 pulses({-300 * ns, 700 * ns}, 100 * ns),
-                                                 {},
-                                                 StartsBeforeT0},
-                                             DiagramCase{"a loop in the read-back's sync sources "
-                                                         "draws nothing",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 50 * ns, 2);
-                                                             pulse(s, 2, 100 * ns, 50 * ns, 1);
-                                                         },
-                                                         0,
-                                                         2 * us,
-                                                         1,
-                                                         false,
-                                                         {},
-                                                         {},
-                                                         CircularSync},
-                                             DiagramCase{
-                                                 "synced to channel G, which the panel has not",
-                                                 [](auto &s) { pulse(s, 1, 100 * ns, 50 * ns, 7); },
-                                                 0,
-                                                 2 * us,
-                                                 1,
-                                                 false,
-                                                 {},
-                                                 {},
-                                                 SourceNotShown},
-                                             DiagramCase{"external trigger: T0 is marked, its "
-                                                         "firings counted from the trigger",
-                                                         [](auto &s) { s.extTriggerMode = 1; },
-                                                         0,
-                                                         1.5 * us,
-                                                         0,
-                                                         false,
-                                                         {},
-                                                         {0, 1 * us},
-                                                         WaitsForTrigger},
-                                             DiagramCase{"external gate",
-                                                         [](auto &s) { s.extTriggerMode = 2; },
-                                                         0,
-                                                         0.5 * us,
-                                                         0,
-                                                         false,
-                                                         {},
-                                                         {0},
-                                                         WaitsForGate},
-                                             DiagramCase{"no period yet: T0 fires once",
-                                                         [](auto &s) { s.period = 0; },
-                                                         0,
-                                                         5 * us,
-                                                         0,
-                                                         false,
-                                                         {},
-                                                         {0},
-                                                         PeriodUnknown},
-                                             DiagramCase{
-                                                 "a window a millisecond on: counted, not walked",
-                                                 [](auto &s) { pulse(s, 1, 100 * ns, 50 * ns); },
-                                                 1000 * us,
-                                                 1002 * us,
-                                                 1,
-                                                 false,
-                                                 pulses({1000.1 * us, 1001.1 * us}, 50 * ns),
-                                                 {},
-                                                 0},
-                                             DiagramCase{"a burst of pulses wider than the period "
-                                                         "ends inside a later window",
-                                                         [](auto &s) {
-                                                             pulse(s, 1, 100 * ns, 1500 * ns);
-                                                             s.channel(1).Mode = 2;
-                                                             s.channel(1).BurstCount = 3;
-                                                         },
-                                                         3 * us,
-                                                         5 * us,
-                                                         1,
-                                                         true,
-                                                         {{3600 * ns, false}},
-                                                         {},
-                                                         WidthNotBelowPeriod}));
+// The settings of the cases below, each on top of quietSettings().
+void aOnT0(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 50 * ns);
+}
+
+void chainABC(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 50 * ns);
+    pulse(s, 2, 250 * ns, 40 * ns, 1);
+    pulse(s, 3, 30 * ns, 20 * ns, 2);
+}
+
+// C shows the OR of A and B, which overlap; B's output is off, its timer runs.
+void muxAOrBOnC(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 50 * ns);
+    pulse(s, 2, 130 * ns, 100 * ns);
+    s.channel(2).EnableState = 0;
+    pulse(s, 3, 600 * ns, 50 * ns);
+    s.channel(3).MuxMask = 0b11;
+}
+
+void aInverted(TimingSettings &s)
+{
+    aOnT0(s);
+    s.channel(1).Polarity = 0;
+}
+
+void aWaits2(TimingSettings &s)
+{
+    aOnT0(s);
+    s.channel(1).WaitCount = 2;
+}
+
+void t0Burst2(TimingSettings &s)
+{
+    s.systemMode = 2;
+    s.systemBurstCount = 2;
+}
+
+void t0Burst2WithA(TimingSettings &s)
+{
+    t0Burst2(s);
+    aOnT0(s);
+}
+
+void t0Duty2On1Off(TimingSettings &s)
+{
+    s.systemMode = 3;
+    s.systemDutyOnCount = 2;
+    s.systemDutyOffCount = 1;
+}
+
+void aBurst3AfterWait1(TimingSettings &s)
+{
+    aOnT0(s);
+    s.channel(1).Mode = 2;
+    s.channel(1).BurstCount = 3;
+    s.channel(1).WaitCount = 1;
+}
+
+void aDuty1On2Off(TimingSettings &s)
+{
+    aOnT0(s);
+    s.channel(1).Mode = 3;
+    s.channel(1).DutyOnCount = 1;
+    s.channel(1).DutyOffCount = 2;
+}
+
+void bSingleShotOfABurst(TimingSettings &s)
+{
+    aOnT0(s);
+    s.channel(1).Mode = 2;
+    s.channel(1).BurstCount = 3;
+    pulse(s, 2, 10 * ns, 20 * ns, 1);
+    s.channel(2).Mode = 1;
+}
+
+void aDisabledPastThePeriod(TimingSettings &s)
+{
+    pulse(s, 1, 900 * ns, 2 * us);
+    s.channel(1).EnableState = 0;
+}
+
+void aAsWideAsThePeriod(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 1 * us);
+}
+
+void aPastThePeriod(TimingSettings &s)
+{
+    pulse(s, 1, 900 * ns, 200 * ns);
+}
+
+void aPastThePeriodOnce(TimingSettings &s)
+{
+    s.systemMode = 1;
+    pulse(s, 1, 900 * ns, 2 * us);
+}
+
+void aWaitsPastTheOnlyShot(TimingSettings &s)
+{
+    s.systemMode = 1;
+    aOnT0(s);
+    s.channel(1).WaitCount = 1;
+}
+
+void aWaits100(TimingSettings &s)
+{
+    aOnT0(s);
+    s.channel(1).WaitCount = 100;
+}
+
+void aBeforeT0(TimingSettings &s)
+{
+    pulse(s, 1, -300 * ns, 100 * ns);
+}
+
+void abLoop(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 50 * ns, 2);
+    pulse(s, 2, 100 * ns, 50 * ns, 1);
+}
+
+void aOnG(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 50 * ns, 7);
+}
+
+void triggered(TimingSettings &s)
+{
+    s.extTriggerMode = 1;
+}
+
+void gated(TimingSettings &s)
+{
+    s.extTriggerMode = 2;
+}
+
+void noPeriod(TimingSettings &s)
+{
+    s.period = 0;
+}
+
+// Wider than the period: the burst's three pulses merge into one level.
+void aWideBurst3(TimingSettings &s)
+{
+    pulse(s, 1, 100 * ns, 1500 * ns);
+    s.channel(1).Mode = 2;
+    s.channel(1).BurstCount = 3;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiagramTable,
+    ::testing::Values(
+        DiagramCase{"A on T0: one pulse per period",
+                    aOnT0,
+                    0,
+                    2 * us,
+                    1,
+                    false,
+                    pulses({100 * ns, 1100 * ns}, 50 * ns),
+                    {},
+                    0},
+        DiagramCase{"chain A -> B -> C: B's delay counts from A's start",
+                    chainABC,
+                    0,
+                    2 * us,
+                    2,
+                    false,
+                    pulses({350 * ns, 1350 * ns}, 40 * ns),
+                    {},
+                    0},
+        DiagramCase{"chain A -> B -> C: C's delay counts from B's start",
+                    chainABC,
+                    0,
+                    2 * us,
+                    3,
+                    false,
+                    pulses({380 * ns, 1380 * ns}, 20 * ns),
+                    {},
+                    0},
+        DiagramCase{"mux A|B on C: overlapping timers merged, C's own not drawn",
+                    muxAOrBOnC,
+                    0,
+                    1 * us,
+                    3,
+                    false,
+                    pulses({100 * ns}, 130 * ns),
+                    {},
+                    0},
+        DiagramCase{"inverted polarity: high at rest, low during the pulse",
+                    aInverted,
+                    0,
+                    1 * us,
+                    1,
+                    true,
+                    {{100 * ns, false}, {150 * ns, true}},
+                    {},
+                    0},
+        DiagramCase{"wait count 2: the first two T0 firings are skipped",
+                    aWaits2,
+                    0,
+                    4 * us,
+                    1,
+                    false,
+                    pulses({2100 * ns, 3100 * ns}, 50 * ns),
+                    {},
+                    0},
+        DiagramCase{"T0 burst of 2: two firings, then none",
+                    t0Burst2,
+                    0,
+                    4 * us,
+                    0,
+                    false,
+                    {},
+                    {0, 1 * us},
+                    0},
+        DiagramCase{"T0 burst of 2: a channel on T0 follows it",
+                    t0Burst2WithA,
+                    0,
+                    4 * us,
+                    1,
+                    false,
+                    pulses({100 * ns, 1100 * ns}, 50 * ns),
+                    {},
+                    0},
+        DiagramCase{"T0 duty 2 on 1 off, repeating",
+                    t0Duty2On1Off,
+                    0,
+                    5 * us,
+                    0,
+                    false,
+                    {},
+                    {0, 1 * us, 3 * us, 4 * us},
+                    0},
+        DiagramCase{"channel burst of 3 after waiting 1",
+                    aBurst3AfterWait1,
+                    0,
+                    6 * us,
+                    1,
+                    false,
+                    pulses({1100 * ns, 2100 * ns, 3100 * ns}, 50 * ns),
+                    {},
+                    0},
+        DiagramCase{"channel duty 1 on 2 off",
+                    aDuty1On2Off,
+                    0,
+                    7 * us,
+                    1,
+                    false,
+                    pulses({100 * ns, 3100 * ns, 6100 * ns}, 50 * ns),
+                    {},
+                    0},
+        DiagramCase{"single shot on a channel in burst: only the burst's first",
+                    bSingleShotOfABurst,
+                    0,
+                    5 * us,
+                    2,
+                    false,
+                    pulses({110 * ns}, 20 * ns),
+                    {},
+                    0},
+        DiagramCase{"disabled channel: flat, no flags",
+                    aDisabledPastThePeriod,
+                    0,
+                    3 * us,
+                    1,
+                    false,
+                    {},
+                    {},
+                    0},
+        DiagramCase{"width equal to the period: pulses merge into one level",
+                    aAsWideAsThePeriod,
+                    0,
+                    3 * us,
+                    1,
+                    false,
+                    {{100 * ns, true}},
+                    {},
+                    WidthNotBelowPeriod},
+        DiagramCase{"delay + width past the period",
+                    aPastThePeriod,
+                    0,
+                    2 * us,
+                    1,
+                    false,
+                    {{900 * ns, true}, {1100 * ns, false}, {1900 * ns, true}},
+                    {},
+                    BeyondPeriod},
+        DiagramCase{"one shot only: reaching past the period is no fault",
+                    aPastThePeriodOnce,
+                    0,
+                    4 * us,
+                    1,
+                    false,
+                    pulses({900 * ns}, 2 * us),
+                    {},
+                    0},
+        DiagramCase{"waiting past the only T0 firing: never fires",
+                    aWaitsPastTheOnlyShot,
+                    0,
+                    3 * us,
+                    1,
+                    false,
+                    {},
+                    {},
+                    NeverFires},
+        DiagramCase{"waiting beyond the shown span",
+                    aWaits100,
+                    0,
+                    3 * us,
+                    1,
+                    false,
+                    {},
+                    {},
+                    FiresAfterSpan},
+        DiagramCase{"negative delay on T0 starts before T0",
+                    aBeforeT0,
+                    -1 * us,
+                    1 * us,
+                    1,
+                    false,
+                    pulses({-300 * ns, 700 * ns}, 100 * ns),
+                    {},
+                    StartsBeforeT0},
+        DiagramCase{"a loop in the read-back's sync sources draws nothing",
+                    abLoop,
+                    0,
+                    2 * us,
+                    1,
+                    false,
+                    {},
+                    {},
+                    CircularSync},
+        DiagramCase{"synced to channel G, which the panel has not",
+                    aOnG,
+                    0,
+                    2 * us,
+                    1,
+                    false,
+                    {},
+                    {},
+                    SourceNotShown},
+        DiagramCase{"external trigger: T0 marked, firings counted from the trigger",
+                    triggered,
+                    0,
+                    1.5 * us,
+                    0,
+                    false,
+                    {},
+                    {0, 1 * us},
+                    WaitsForTrigger},
+        DiagramCase{"external gate", gated, 0, 0.5 * us, 0, false, {}, {0}, WaitsForGate},
+        DiagramCase{
+            "no period yet: T0 fires once", noPeriod, 0, 5 * us, 0, false, {}, {0}, PeriodUnknown},
+        DiagramCase{"a window a millisecond on: counted, not walked",
+                    aOnT0,
+                    1000 * us,
+                    1002 * us,
+                    1,
+                    false,
+                    pulses({1000.1 * us, 1001.1 * us}, 50 * ns),
+                    {},
+                    0},
+        DiagramCase{"a burst of pulses wider than the period ends inside a later window",
+                    aWideBurst3,
+                    3 * us,
+                    5 * us,
+                    1,
+                    true,
+                    {{3600 * ns, false}},
+                    {},
+                    WidthNotBelowPeriod}));
 
 TEST(TimingDiagramLabels, NameSourceDelayWidthThenDetails)
 {
-    TimingSettings s = baseSettings();
+    TimingSettings s = quietSettings();
     pulse(s, 1, 100 * ns, 50 * ns);
     pulse(s, 2, 250 * ns, 40 * ns, 1);
     TChannelState &b = s.channel(2);
@@ -472,7 +487,7 @@ class DefaultSpan : public ::testing::TestWithParam<SpanCase>
 TEST_P(DefaultSpan, WholePeriodsShowFirstPulsesAndPatterns)
 {
     const SpanCase &c = GetParam();
-    TimingSettings s = baseSettings();
+    TimingSettings s = quietSettings();
     c.setup(s);
     const TimeSpan span = defaultTimingSpan(s);
     EXPECT_NEAR(span.from, c.from, 1e-15);

@@ -2,6 +2,7 @@
 // factors 1 and 2, the cursor's edge readout, the saved pictures, and the
 // window following an edit made on the panel through its real handler.
 #include "panelfixture.h"
+#include "timingsettings.h"
 
 #include "tools/TimingDiagramView.h"
 #include "tools/TimingDiagramWindow.h"
@@ -18,31 +19,15 @@
 namespace
 {
 
-constexpr double ns = 1e-9;
-constexpr double us = 1e-6;
-
-// T0 every microsecond; A 100 ns after T0, 200 ns wide; B 250 ns after A,
-// 40 ns wide, inverted; the other channels off.
+// A 100 ns after T0, 200 ns wide; B 250 ns after A, 40 ns wide, inverted;
+// the other channels off; 5 ns resolution.
 TimingSettings twoChannels()
 {
-    TimingSettings s;
-    s.period = 1 * us;
+    TimingSettings s = quietSettings();
     s.resolution = 5 * ns;
-    for (int n = 1; n <= kPanelChannels; ++n) {
-        s.channel(n).Polarity = 1;
-        s.channel(n).MuxMask = 1 << (n - 1);
-        s.channel(n).Width = 100 * ns;
-    }
-    TChannelState &a = s.channel(1);
-    a.EnableState = 1;
-    a.Delay = 100 * ns;
-    a.Width = 200 * ns;
-    TChannelState &b = s.channel(2);
-    b.EnableState = 1;
-    b.SyncSource = 1;
-    b.Delay = 250 * ns;
-    b.Width = 40 * ns;
-    b.Polarity = 0;
+    pulse(s, 1, 100 * ns, 200 * ns);
+    pulse(s, 2, 250 * ns, 40 * ns, 1);
+    s.channel(2).Polarity = 0;
     return s;
 }
 
