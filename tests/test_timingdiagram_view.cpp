@@ -192,6 +192,13 @@ TEST_F(DiagramOnPanel, FollowsTheReadBackAndAnEditWithoutAskingTheInstrument)
     tick();
     EXPECT_EQ(newWireLines(), (QStringList{":PULS1:STAT 1", ":PULS1:DEL 0.000000004"}))
         << "only the edits' own lines: the diagram asks nothing";
+
+    // A width changed behind the panel's back shows after a Refresh.
+    SendCommand(":PULS1:WIDT 0.000000300");
+    form->Up1->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        return view.diagram().traces[1].label == QStringLiteral("A ← T0  +4 ns  300 ns");
+    }));
 }
 
 } // namespace

@@ -84,7 +84,9 @@ check_eq "the diagram follows the edit: A's first edge 3 to 5 pixels right" "yes
 keys "$DIAGRAM" alt+F4
 wait_window_gone "$DIAGRAM" || fail "the diagram window closes"
 check "the program runs on" app_running
+menu "$MENU_TOOLS_X" Down Down Down Down Return
+wait_window DIAGRAM '^Timing Diagram$' || fail "the diagram opens again"
 close_app
-check_eq "the program ends normally" 0 "$APP_STATUS"
+check_eq "closing the main window ends the program, the diagram open beside it" 0 "$APP_STATUS"
 
 e2e_finish
