@@ -2,7 +2,7 @@
 //   1. the default view as the cursor moves over it (the diagram computed
 //      once, only drawn), median of 200 repaints, at scale factors 1 and 2;
 //   2. the default view after an edit (the diagram computed again, then drawn);
-//   3. for reference, the widest window the view allows (100000 periods).
+//   3. for reference, the widest window the view allows.
 // The settings are those of the README's picture: six channels with a sync
 // chain, burst, duty cycle, wait count, inversion, a multiplexer OR and a
 // width past the period. Runs offscreen unless a platform is set.
@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -133,6 +134,9 @@ int main(int argc, char **argv)
     const double widest = repaintMs(view, 1.0, [&](int i) {
         view.setTimeWindow(1e-9 * (i % 2), 1e-9 * (i % 2) + 1e-6 * double(kMaxWindowPeriods));
     });
-    report("widest window (100000 periods), recomputed", widest, false);
+    const QByteArray widestText = QStringLiteral("widest window (%1 periods), recomputed")
+                                      .arg(std::lround((view.timeTo() - view.timeFrom()) / 1e-6))
+                                      .toUtf8();
+    report(widestText.constData(), widest, false);
     return met ? 0 : 1;
 }

@@ -24,7 +24,8 @@ constexpr double kEdgeReach = 6.0;
 // Wheel: one notch zooms by this factor.
 constexpr double kZoomPerNotch = 1.25;
 constexpr double kSmallestSpan = 20e-9;
-constexpr double kLargestSpan = 10000.0;
+// Sixty-four periods of the longest T0 period fit.
+constexpr double kLargestSpan = 100000.0;
 
 const QColor kBackground(0xff, 0xff, 0xff);
 const QColor kLabelBackground(0xf3, 0xf5, 0xf8);
@@ -247,6 +248,7 @@ void drawFlags(QPainter &p, const QFont &base, const TimingTrace &trace, const L
 TTimingDiagramView::TTimingDiagramView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TimingDiagramView"));
+    setAccessibleName(QStringLiteral("Timing diagram"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(kLabelWidth + 200, kAxisHeight + kReadoutHeight + kTimingTraces * kMinRowHeight);
@@ -293,7 +295,8 @@ double TTimingDiagramView::minSpan() const
 double TTimingDiagramView::maxSpan() const
 {
     const double P = m_settings.period;
-    return P > 0.0 ? std::min(kLargestSpan, double(kMaxWindowPeriods) * P) : kLargestSpan;
+    // Room left for the padding beside the plot, which the diagram covers too.
+    return P > 0.0 ? std::min(kLargestSpan, 0.9 * double(kMaxWindowPeriods) * P) : kLargestSpan;
 }
 
 void TTimingDiagramView::moveWindow(double from, double to)
@@ -301,9 +304,8 @@ void TTimingDiagramView::moveWindow(double from, double to)
     if (!std::isfinite(from) || !std::isfinite(to))
         return;
     const double span = std::clamp(to - from, minSpan(), std::max(minSpan(), maxSpan()));
-    const double middle = (from + to) / 2;
-    m_from = to - from == span ? from : middle - span / 2;
-    m_to = m_from + span;
+    m_from = from;
+    m_to = from + span;
     m_diagramStale = true;
     update();
 }

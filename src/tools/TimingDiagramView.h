@@ -19,8 +19,8 @@ class QPainter;
  * edge the readout names the edge and its exact time. Until the operator
  * zooms or pans, the view keeps fitting the default span to every new setting.
  *
- * Lines are drawn aliased on whole logical pixels, so they stay one colour
- * wide at any device pixel ratio; the same drawing serves the screen, PNG and SVG.
+ * Lines are filled rectangles on whole logical pixels, so they stay crisp
+ * at any device pixel ratio; the same drawing serves the screen, PNG and SVG.
  */
 class TTimingDiagramView : public QWidget
 {
