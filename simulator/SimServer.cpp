@@ -178,8 +178,11 @@ void SimServer::run()
             hangUp();
             return;
         }
+        // Input read earlier waits for room in the reply queue.
+        if (!m_input.isEmpty() && !replyQueueFull() && takeInput())
+            readInput();
         pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_master, 0, 0}, {m_closeWatch, POLLIN, 0}};
-        if (!m_closing)
+        if (!m_closing && !replyQueueFull())
             fds[1].events |= POLLIN;
         const int timeout = pollTimeoutNs();
         if (timeout == 0)
@@ -228,35 +231,57 @@ int SimServer::pollTimeoutNs() const
 void SimServer::readInput()
 {
     char buf[4096];
-    for (;;) {
+    while (!m_closing && !replyQueueFull()) {
         const ssize_t n = read(m_master, buf, sizeof buf);
         if (n <= 0)
             return;
-        for (ssize_t i = 0; i < n && !m_closing; ++i) {
-            const char c = buf[i];
-            // CR LF is one line end; CR alone and LF alone (a hand terminal) are too.
-            if (c == '\n' && m_afterCr) {
-                m_afterCr = false;
-                continue;
-            }
-            m_afterCr = c == '\r';
-            if (c == '\r' || c == '\n') {
-                lineReceived(m_line);
-                m_line.clear();
-                m_overlong = false;
-            } else if (m_line.size() < kMaxLine) {
-                m_line += c;
-            } else {
-                m_overlong = true;
-            }
+        m_input = QByteArray(buf, n);
+        m_inputTaken = 0;
+        if (!takeInput())
+            return;
+    }
+}
+
+// Takes the input read so far, line by line, until the reply queue is full.
+// True when all of it was taken.
+bool SimServer::takeInput()
+{
+    while (m_inputTaken < m_input.size() && !m_closing && !replyQueueFull()) {
+        const char c = m_input.at(m_inputTaken++);
+        // CR LF is one line end; CR alone and LF alone (a hand terminal) are too.
+        if (c == '\n' && m_afterCr) {
+            m_afterCr = false;
+            continue;
+        }
+        m_afterCr = c == '\r';
+        if (c == '\r' || c == '\n') {
+            lineReceived(m_line);
+            m_line.clear();
+            m_overlong = false;
+        } else if (m_line.size() < kMaxLine) {
+            m_line += c;
+        } else {
+            m_overlong = true;
         }
     }
+    if (m_inputTaken < m_input.size() && !m_closing)
+        return false;
+    m_input.clear();
+    m_inputTaken = 0;
+    return true;
+}
+
+bool SimServer::replyQueueFull() const
+{
+    return m_out.size() >= kMaxQueuedReplies;
 }
 
 void SimServer::lineReceived(const QByteArray &line)
 {
     {
         std::lock_guard lock(m_linesMutex);
+        if (m_lines.size() >= kKeptLines)
+            m_lines.removeFirst();
         m_lines.append(line);
     }
     writeTranscript(line);

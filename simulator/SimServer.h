@@ -23,6 +23,12 @@ namespace sim
  * misbehaviour options, around one SimInstrument. The loop sleeps in poll()
  * and uses no CPU while the line is idle.
  *
+ * Memory stays bounded whatever the client sends: the transcript goes to its
+ * file and is not kept, only the last lines are held for receivedLines(), a
+ * line is cut at 1024 bytes, and while kMaxQueuedReplies replies wait for a
+ * client that does not read them, no further input is read (the client's
+ * writes then wait, as on a real line with flow control).
+ *
  * Either open() and run() on the calling thread (the program), or start()
  * and stop() to run it on a thread of its own (tests).
  */
@@ -50,7 +56,12 @@ public:
     QString devicePath() const { return m_devicePath; }
     /// The link DIR/COM<N>.
     QString linkPath() const { return m_linkPath; }
-    /// Every line received so far, terminator removed; safe while running.
+    /// Replies waiting to be written at most; input waits meanwhile.
+    static constexpr std::size_t kMaxQueuedReplies = 256;
+    /// Received lines kept for receivedLines().
+    static constexpr qsizetype kKeptLines = 1000;
+
+    /// The last kKeptLines lines received, terminator removed; safe while running.
     QByteArrayList receivedLines() const;
     /// The instrument; touch it only while the loop is not running.
     SimInstrument &instrument() { return m_instrument; }
@@ -66,6 +77,8 @@ private:
     };
 
     void readInput();
+    bool takeInput();
+    bool replyQueueFull() const;
     void lineReceived(const QByteArray &line);
     QByteArray replyFor(const QByteArray &line);
     void writeDue();
@@ -86,6 +99,8 @@ private:
     bool m_linkOwned = false;
     QFile m_transcript;
 
+    QByteArray m_input; // read but not yet taken: the reply queue was full
+    qsizetype m_inputTaken = 0;
     QByteArray m_line;
     bool m_overlong = false;
     bool m_afterCr = false;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -103,6 +104,27 @@ TEST(JpegWriter, FileThatCannotBeCreatedRaises)
         }
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{}) << "no temporary left";
+}
+
+// The picture's name is fixed and its folder may be writable by others: a
+// link there is replaced itself, and the file it points to stays as it was.
+TEST(JpegWriter, ALinkAtTheNameIsReplacedNotFollowed)
+{
+    QTemporaryDir dir, elsewhere;
+    const QString path = dir.filePath("VTLK40ScreenShot.jpg");
+    const QString victim = elsewhere.filePath("thesis.txt");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("precious\n");
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, path));
+
+    writeJpegFile(testPicture(40, 30), path);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QImage(path).size(), QSize(40, 30));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "precious\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"VTLK40ScreenShot.jpg"});
 }
 
 // The menu handler writes the relative name into the working directory.

@@ -3,10 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -85,4 +91,58 @@ TEST_F(CommLogTest, UnwritableLocationSwitchesLoggingOffWithAMessage)
     // A full disk when the header is written is the same failure.
     CommLog full("/dev/full");
     EXPECT_FALSE(full.start());
+}
+
+// The log's name is fixed and its folder may be writable by others: a link
+// there must not make switching logging on empty (or create) another file,
+// nor a FIFO hold the window.
+TEST_F(CommLogTest, ALinkOrAFifoAtTheNameIsRefusedAndLeftAlone)
+{
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("results.csv");
+    const QString absent = elsewhere.filePath("created.txt");
+    const QString name = dir.filePath("VTLK40LogFile.txt");
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+        const char *reason;
+    } cases[] = {
+        {"link to a file", [&] { return QFile::link(victim, name); }, "is a symbolic link"},
+        {"dangling link", [&] { return QFile::link(absent, name); }, "is a symbolic link"},
+        {"FIFO with a reader",
+         [&] { return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0; },
+         "is not a plain file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("precious\n");
+        file.close();
+        QFile::remove(name);
+        ASSERT_TRUE(c.make());
+        // A reader on the FIFO, so that a writer's open would succeed.
+        const int reader = QFileInfo(name).isSymLink()
+                               ? -1
+                               : ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK);
+        scripted.messages.clear();
+
+        CommLog log;
+        EXPECT_FALSE(ToggleLogging(log));
+        EXPECT_FALSE(LoggingEnabled);
+        EXPECT_FALSE(log.isOpen());
+        ASSERT_EQ(scripted.messages.size(), 1);
+        EXPECT_TRUE(scripted.messages[0].contains(c.reason)) << scripted.messages[0].toStdString();
+        EXPECT_TRUE(scripted.messages[0].contains(name)) << scripted.messages[0].toStdString();
+        EXPECT_TRUE(scripted.messages[0].endsWith("Logging will be disabled."));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "precious\n");
+        file.close();
+        EXPECT_FALSE(QFile::exists(absent));
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing written into the FIFO";
+            ::close(reader);
+        }
+    }
 }

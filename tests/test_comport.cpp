@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 
@@ -304,26 +305,38 @@ TEST_F(ComPortTest, PickListsThePortsThatOpen)
 {
     PtyPeer hundred;
     ASSERT_TRUE(ports.link(100, hundred));
-    ASSERT_TRUE(ports.link(5, ports.path(98))); // dangling: not listed
+    ASSERT_TRUE(ports.link(5, ports.path(98))); // dangling: unplugged since
+    ASSERT_TRUE(ports.link(7, "/dev/null"));
     port.setPort(100);
     port.setShowErrors(true);
 
-    QStringList listed;
+    QStringList listed, tips;
+    QList<bool> enabled;
     QString selected, device, title;
     scripted.dialogHandlers.append([&](QDialog &dialog) {
         auto &pick = static_cast<TformPickPort &>(dialog);
         title = pick.windowTitle();
-        for (int i = 0; i < pick.listPorts->count(); ++i)
+        const auto *model = static_cast<QStandardItemModel *>(pick.listPorts->model());
+        for (int i = 0; i < pick.listPorts->count(); ++i) {
             listed.append(pick.listPorts->itemText(i));
+            tips.append(pick.listPorts->itemData(i, Qt::ToolTipRole).toString());
+            enabled.append(model->item(i)->isEnabled());
+        }
         selected = pick.listPorts->currentText();
         device = pick.DeviceLabel->text();
+        pick.selectPort(5); // would not open: cannot be chosen
+        EXPECT_EQ(pick.selectedPort(), 0);
         pick.listPorts->setCurrentIndex(0);
         pick.OKBtn->click();
         return dialog.result();
     });
     EXPECT_TRUE(port.Pick());
     EXPECT_EQ(title, "Select Serial Port");
-    EXPECT_EQ(listed, QStringList({"COM1", "COM100"}));
+    // The ports that would not open are listed with their reason, greyed out.
+    EXPECT_EQ(listed, QStringList({"COM1", "COM5 - no such device", "COM7 - not a serial device",
+                                   "COM100"}));
+    EXPECT_EQ(enabled, QList<bool>({true, false, false, true}));
+    EXPECT_EQ(tips.value(2), "COM7 (" + ports.path(7) + "): not a serial device");
     EXPECT_EQ(selected, "COM100");
     EXPECT_EQ(device, hundred.slavePath());
     EXPECT_EQ(port.Port(), 1);

@@ -10,6 +10,7 @@
 #include "simulator/SimProcess.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -111,6 +112,42 @@ TEST_F(Discovery, ScanWithNothingAnsweringEndsClosedOnPort100)
     EXPECT_EQ(InstrumentModel, "K41"); // the last identity parsed stays
 }
 
+// The question keeps its words and says below them what each port did.
+TEST_F(Discovery, NothingFoundSaysWhatEachPortDid)
+{
+    QTemporaryDir other;
+    const QString stray = other.filePath("ttyACM0");
+    QFile file(stray);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("calibration 1.002\n");
+    file.close();
+    PtyPeer foreign, silent, held;
+    PtyResponder foreignAnswers(foreign, [this](const QByteArray &l) { return otherModel(l); });
+    ASSERT_TRUE(ports.link(1, stray));
+    ASSERT_TRUE(ports.link(2, ports.path(98))); // unplugged since the link was made
+    ASSERT_TRUE(ports.link(3, foreign));
+    ASSERT_TRUE(ports.link(4, silent));
+    ASSERT_TRUE(ports.link(6, held));
+    TZRComPort holder;
+    holder.setPort(6);
+    ASSERT_TRUE(holder.Open());
+    script.answers = {MsgButton::No};
+
+    const StartupDecision d = ChooseStartupPath(port, clearTerminal);
+    EXPECT_EQ(d.outcome, StartupOutcome::Exit);
+    ASSERT_EQ(script.shown.size(), 1);
+    const auto line = [this](int n, const char *what) {
+        return QStringLiteral("\n\rCOM%1 (%2): %3").arg(n).arg(ports.path(n), what);
+    };
+    EXPECT_EQ(script.shown[0].text,
+              noDeviceFoundQuestion() + "\n\r\n\rPorts tried:" + line(1, "not a serial device") +
+                  line(2, "no such device") + line(3, "answered as another model (\"K41\")") +
+                  line(4, "opened, no answer") + line(6, "busy: held by another program"));
+    // Not a byte went into the file that stood where a device should be.
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "calibration 1.002\n");
+}
+
 TEST_F(Discovery, LeftShiftEntersDemoModeWithoutTouchingPorts)
 {
     PtyPeer device;
@@ -190,7 +227,8 @@ TEST_F(Discovery, NothingFoundAsksAndFollowsTheAnswer)
         ASSERT_GE(script.shown.size(), 1);
         EXPECT_EQ(script.shown[0].text, "No device found. Try to reconnect?\n\r\n\r"
                                         "Make sure unit is fully powered on\n\r"
-                                        "before selecting Yes");
+                                        "before selecting Yes\n\r\n\r"
+                                        "No serial device was found on this computer.");
         EXPECT_EQ(script.shown[0].kind, MsgKind::Warning);
         EXPECT_EQ(script.shown[0].buttons, (QList<MsgButton>{MsgButton::Yes, MsgButton::No}));
         if (c.path == StartupPath::Demo)

@@ -119,7 +119,9 @@ struct FormQueue : ::testing::Test {
 
 } // namespace
 
-TEST_F(FormQueue, TaskTimerIsIdleUntilTheFirstLineAndKeepsTickingAfter)
+// Ticking on after the queue was sent would wake the program 200 times a
+// second for nothing: the timer sleeps until the next line or request.
+TEST_F(FormQueue, TaskTimerSleepsWhenIdleAndWakesForTheNextLineOrRequest)
 {
     EXPECT_FALSE(form.TaskTimer->isActive());
     EXPECT_EQ(form.TaskTimer->interval(), 5);
@@ -133,12 +135,21 @@ TEST_F(FormQueue, TaskTimerIsIdleUntilTheFirstLineAndKeepsTickingAfter)
     EXPECT_EQ(sent, (QStringList{":PULS1:STAT 1", ":PULS1:STAT 0"}));
     EXPECT_EQ(form.CommandCount(), 0);
     EXPECT_FALSE(form.CommandsPending());
-    EXPECT_TRUE(form.TaskTimer->isActive());
+    EXPECT_FALSE(form.TaskTimer->isActive());
 
-    // An idle tick sends nothing and still restarts the timer.
-    form.ProcessTasks();
-    EXPECT_EQ(sent.size(), 2);
+    // Woken by the next line, which goes out without waiting a full period.
+    form.QueuedCommandToPort(":PULS2:STAT 1");
     EXPECT_TRUE(form.TaskTimer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return sent.size() == 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form.TaskTimer->isActive(); }, 2000));
+
+    // A storage request wakes it too.
+    platform.answers = {MsgButton::Yes};
+    form.Sanitize1Click(nullptr);
+    EXPECT_TRUE(form.StorageResetPending);
+    EXPECT_TRUE(form.TaskTimer->isActive());
+    form.StorageResetPending = false;
+    form.TaskTimer->stop();
 }
 
 TEST_F(FormQueue, TheTimerTickSendsTheQueue)
@@ -176,7 +187,7 @@ TEST_F(FormQueue, ATickEnteredWhileOneRunsDoesNothing)
     form.ProcessTasks();
     EXPECT_EQ(sent, (QStringList{"first", "second", "queued meanwhile"}));
     EXPECT_EQ(form.CommandCount(), 0);
-    EXPECT_TRUE(form.TaskTimer->isActive());
+    EXPECT_FALSE(form.TaskTimer->isActive()) << "all sent: asleep";
 }
 
 TEST_F(FormQueue, ALineQueuedDuringAReadBackNeverReachesThePort)

@@ -3,7 +3,15 @@
 #include "platform/NumberFormat.h"
 #include "platform/Platform.h"
 
-CommLog::CommLog(const QString &fileName) : file(fileName) {}
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CommLog::CommLog(const QString &fileName) : m_name(fileName) {}
 
 CommLog::~CommLog()
 {
@@ -19,8 +27,40 @@ QString CommLog::headerLine()
 bool CommLog::start()
 {
     close();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !put(headerLine())) {
+    m_refusal.clear();
+    if (!openFile() || !put(headerLine())) {
         close();
+        return false;
+    }
+    return true;
+}
+
+bool CommLog::openFile()
+{
+    const QString &name = m_name;
+    // Not following a link at the name: it could point at any file of the
+    // operator's, which would be emptied. Non-blocking: a FIFO under the
+    // name must not hold the window.
+    const int fd = ::open(QFile::encodeName(name).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const auto refuse = [&](const QString &what) {
+        m_refusal = QStringLiteral("Log file %1 %2. It was left as it is. Please remove it or "
+                                   "run program from another location. Logging will be disabled.")
+                        .arg(QFileInfo(name).absoluteFilePath(), what);
+        return false;
+    };
+    if (fd < 0)
+        return errno == ELOOP ? refuse(QStringLiteral("is a symbolic link to another file"))
+                              : false;
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("is not a plain file"));
+    }
+    // Emptied only now that it is known to be our own plain file.
+    if (::ftruncate(fd, 0) != 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return false;
     }
     return true;
@@ -58,7 +98,7 @@ bool ToggleLogging(CommLog &log)
         return false;
     }
     if (!log.start()) {
-        platform().showMessage(kLogCannotBeWritten);
+        platform().showMessage(log.refusal().isEmpty() ? kLogCannotBeWritten : log.refusal());
         LoggingEnabled = false;
     }
     return LoggingEnabled;

@@ -16,6 +16,10 @@ inline const QString kLogCannotBeWritten = QStringLiteral(
  * then one 8-bit line per writeLine, ended by CR LF and flushed at once so a
  * crash loses nothing. A relative name lies in the current directory at the
  * moment logging is switched on.
+ *
+ * The name is fixed and its folder may be writable by others: a symbolic
+ * link or anything but a plain file under it is refused (refusal() says
+ * why), so that switching logging on never empties another file.
  */
 class CommLog : public LogSink
 {
@@ -23,11 +27,14 @@ public:
     explicit CommLog(const QString &fileName = QStringLiteral("VTLK40LogFile.txt"));
     ~CommLog() override;
 
-    QString fileName() const { return file.fileName(); }
+    QString fileName() const { return m_name; }
     bool isOpen() const { return file.isOpen(); }
     /// Creates the file (emptying an existing one) and writes the header line;
     /// false when that fails (the file is then closed).
     bool start();
+    /// Why the last start() refused the name (a link, not a plain file);
+    /// empty when it failed for another reason or did not fail.
+    QString refusal() const { return m_refusal; }
     void close();
     /// Appends one line. A line that cannot be written switches logging off,
     /// shows kLogCannotBeWritten and calls onWriteFailed.
@@ -41,14 +48,17 @@ public:
 
 private:
     bool put(const QString &line);
+    bool openFile();
 
+    const QString m_name;
     QFile file;
+    QString m_refusal;
 };
 
 /**
  * The body of the "Logging Enabled" menu item: inverts LoggingEnabled; when
  * it becomes on, starts the log file, and if that fails shows
- * kLogCannotBeWritten and switches logging off again. When it becomes off the
+ * kLogCannotBeWritten (or the log's refusal()) and switches logging off again. When it becomes off the
  * file is closed (kept as it is). Returns the new LoggingEnabled, for the
  * check mark.
  */

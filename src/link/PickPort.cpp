@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/PortMap.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardItemModel>
 
 TformPickPort::TformPickPort(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -72,9 +74,23 @@ void TformPickPort::addPort(int number, const QString &device)
     listPorts->setCurrentIndex(-1);
 }
 
+void TformPickPort::addUnavailablePort(const PortFinding &finding)
+{
+    listPorts->addItem(
+        QStringLiteral("COM%1 - %2").arg(finding.number).arg(shortReason(finding)), 0);
+    const int index = listPorts->count() - 1;
+    listPorts->setItemData(index, findingLine(finding), Qt::ToolTipRole);
+    if (auto *model = qobject_cast<QStandardItemModel *>(listPorts->model()))
+        model->item(index)->setEnabled(false);
+    // The reasons are longer than the list is wide; its drop-down need not be.
+    listPorts->view()->setMinimumWidth(listPorts->view()->sizeHintForColumn(0));
+    listPorts->setCurrentIndex(-1);
+}
+
 void TformPickPort::selectPort(int number)
 {
-    listPorts->setCurrentIndex(listPorts->findText(QStringLiteral("COM%1").arg(number)));
+    // Entries that would not open carry no number and are never selected.
+    listPorts->setCurrentIndex(number > 0 ? listPorts->findData(number) : -1);
 }
 
 int TformPickPort::selectedPort() const
@@ -129,8 +145,11 @@ bool TZRComPort::Pick()
     FShowErrors = false;
     for (int number = 1; number <= kMaxPortNumber; ++number) {
         FPortNumber = number;
+        const QString device = platform().portDevice(number);
         if (Open())
-            FPickPortDlg->addPort(number, platform().portDevice(number));
+            FPickPortDlg->addPort(number, device);
+        else if (portEntryExists(device))
+            FPickPortDlg->addUnavailablePort(LastOpenFinding());
         Close();
     }
     FShowErrors = rememberedShowErrors;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/PortDiagnosis.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -10,7 +12,9 @@ class QPushButton;
 /**
  * The port picker run by TZRComPort::Pick: a list of the ports that open
  * ("COM1" … "COM100") with OK and Cancel. The device file behind the selected
- * entry is shown under the list and as the entry's tooltip.
+ * entry is shown under the list and as the entry's tooltip. A port that would
+ * not open is listed greyed out with its reason ("COM4 - busy"), so the
+ * operator learns why it cannot be chosen.
  */
 class TformPickPort : public QDialog
 {
@@ -20,6 +24,9 @@ public:
 
     /// Adds the entry "COM" + number for the given device file.
     void addPort(int number, const QString &device);
+    /// Adds a port that would not open: "COM" + number and the short reason,
+    /// not selectable; the full reason is its tooltip.
+    void addUnavailablePort(const PortFinding &finding);
     /// Selects the entry of that port; nothing is selected when it is absent.
     void selectPort(int number);
     /// The port number of the selected entry; 0 when nothing is selected.

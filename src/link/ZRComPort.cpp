@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -175,20 +176,54 @@ bool TZRComPort::openDevice()
 {
     const QString device = platform().portDevice(FPortNumber);
     if (device.isEmpty())
-        return false;
-    const int fd =
-        ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return openFailed(PortStatus::NoSuchDevice, ENOENT);
+    const QByteArray name = QFile::encodeName(device);
+    // Only a terminal is a port: the scan's lines would overwrite a file
+    // left under a device's name, and its text would come back as replies.
+    // Anything else is not even opened (opening a FIFO wakes its writer).
+    struct stat st {
+    };
+    if (::stat(name.constData(), &st) != 0)
+        return openFailed(statusOfOpenError(errno), errno);
+    if (!S_ISCHR(st.st_mode))
+        return openFailed(PortStatus::NotSerial, ENOTTY);
+    // Non-blocking, so that nothing under the name can hold the open.
+    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return openFailed(statusOfOpenError(errno), errno);
+    termios line{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd) ||
+        ::tcgetattr(fd, &line) != 0) {
+        ::close(fd);
+        return openFailed(PortStatus::NotSerial, ENOTTY);
+    }
     // The port is ours alone while open. TIOCEXCL keeps other users out but
     // root ignores it; the lock also stops a second copy of this program.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return openFailed(statusOfOpenError(error), error);
     }
     ::ioctl(fd, TIOCEXCL);
     FPortHandle = fd;
+    m_openStatus = PortStatus::Opened;
+    m_openError = 0;
     return true;
+}
+
+bool TZRComPort::openFailed(PortStatus status, int error)
+{
+    m_openStatus = status;
+    m_openError = error;
+    return false;
+}
+
+PortFinding TZRComPort::LastOpenFinding() const
+{
+    const QString device = platform().portDevice(FPortNumber);
+    if (m_openStatus == PortStatus::Opened)
+        return {FPortNumber, device, PortStatus::Opened, {}};
+    return diagnoseOpenFailure(FPortNumber, device, m_openStatus, m_openError);
 }
 
 void TZRComPort::configure()

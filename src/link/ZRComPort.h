@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/PortDiagnosis.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -22,6 +24,9 @@ enum TParity { parNone, parEven, parOdd };
  *
  * A hang-up (the device went away) closes the port and ends the read as a
  * timeout; the next Read or Write opens it again on demand.
+ *
+ * Only a terminal opens: a file, FIFO or other device under a port's name is
+ * refused before a byte is written (LastOpenStatus says why an open failed).
  */
 class TZRComPort : public QObject
 {
@@ -115,4 +120,19 @@ private:
     bool overflowed = false;     // bytes past kMaxReply were dropped
     QByteArray droppedTail;      // last dropped bytes, for a terminator split there
     bool terminatorSeen = false; // in the dropped bytes
+
+    // Why the last open failed, for the scan's report and the picker.
+public:
+    /// PortStatus::Opened after a successful open; otherwise why it failed.
+    PortStatus LastOpenStatus() const { return m_openStatus; }
+    /// The system's error number behind LastOpenStatus (0 when none).
+    int LastOpenError() const { return m_openError; }
+    /// The finding for the last open of Port, with who holds a busy port.
+    PortFinding LastOpenFinding() const;
+
+private:
+    bool openFailed(PortStatus status, int error);
+
+    PortStatus m_openStatus = PortStatus::Opened;
+    int m_openError = 0;
 };

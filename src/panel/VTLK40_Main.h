@@ -251,8 +251,12 @@ public:
     /// Replaces what sends a queued line (SendCommand by default); for tests.
     void setQueueSender(TCommandQueue::SendFunction send) { m_queueSender = std::move(send); }
     /// One tick: a pending slot recall, then the queued lines, then a pending
-    /// storage reset; TaskTimer is stopped meanwhile and started again after.
+    /// storage reset; TaskTimer is stopped meanwhile and started again after
+    /// only while work is left (idle, the program sleeps).
     void ProcessTasks();
+    /// Wakes the sleeping TaskTimer for newly queued work: the first tick
+    /// comes at the next pass of the event loop, later ones every 5 ms.
+    void wakeTaskTimer();
 
     // ------------------------------------------------------------------
     // timing (VTLK40_Main_Timing.cpp)

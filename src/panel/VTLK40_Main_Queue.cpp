@@ -1,9 +1,11 @@
 // The command queue: edits queue their command lines, the 5 ms task timer
-// sends them, and serves the storage requests around them.
+// sends them, and serves the storage requests around them. With nothing to
+// do the timer sleeps; the next line or request wakes it.
 #include "panel/VTLK40_Main.h"
 
 #include "link/Communication.h"
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -14,10 +16,19 @@ void TMainForm::QueuedCommandToPort(const QString &commandstr)
     cachedStateChanged();
     if (!m_commandQueue.add(commandstr))
         return;
+    wakeTaskTimer();
+}
+
+void TMainForm::wakeTaskTimer()
+{
     // A running timer is left to tick: starting it again would put every
     // edit a full period away and let a stream of edits hold the queue back.
-    if (!TaskTimer->isActive())
-        TaskTimer->start();
+    if (TaskTimer->isActive())
+        return;
+    TaskTimer->start();
+    // A sleeping timer has no phase to wait for: without this tick the line
+    // would always wait the full period instead of half of one on average.
+    QMetaObject::invokeMethod(this, &TMainForm::TaskTimerTimer, Qt::QueuedConnection);
 }
 
 void TMainForm::TaskTimerTimer()
@@ -36,10 +47,12 @@ void TMainForm::ProcessTasks()
         return;
     const QScopedValueRollback busy(m_processingTasks, true);
 
-    struct RestartTimer {
-        QTimer *timer;
-        ~RestartTimer() { timer->start(); }
-    } restart{TaskTimer};
+    // Ticking on while idle would wake the program 200 times a second for
+    // nothing; work that arrives later wakes the timer itself.
+    const auto restart = qScopeGuard([this] {
+        if (RecallPending || StorageResetPending || m_commandQueue.pending())
+            TaskTimer->start();
+    });
 
     if (RecallPending)
         ServeRecall();

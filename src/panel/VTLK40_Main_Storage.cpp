@@ -84,7 +84,7 @@ void requestRecall(TMainForm &form, int slot)
     // Requests do not stack: the slot chosen last before the tick is recalled.
     form.RecallSlot = slot;
     form.RecallPending = true;
-    form.TaskTimer->start();
+    form.wakeTaskTimer();
 }
 
 } // namespace
@@ -160,7 +160,7 @@ void TMainForm::Sanitize1Click(QObject *)
                               {MsgButton::Yes, MsgButton::No}) != MsgButton::Yes)
         return;
     StorageResetPending = true;
-    TaskTimer->start();
+    wakeTaskTimer();
 }
 
 void TMainForm::ServeRecall()

@@ -8,23 +8,33 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
+bool isCharacterDevice(const QString &path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 // Devices of one family ("ttyACM") in numeric order: ttyACM2 before ttyACM10.
-QStringList devicesOf(const QString &family)
+// A plain file of such a name (what "echo x > /dev/ttyACM0" leaves when no
+// adapter is plugged in) is no port.
+QStringList devicesOf(const QDir &dev, const QString &family)
 {
     const QRegularExpression pattern(QStringLiteral("^%1(\\d+)$").arg(family));
     QList<std::pair<int, QString>> found;
-    const QStringList names = QDir(QStringLiteral("/dev"))
-                                  .entryList({family + QLatin1Char('*')},
-                                             QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList names = dev.entryList({family + QLatin1Char('*')},
+                                            QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const auto match = pattern.match(name);
-        if (match.hasMatch())
-            found.append({match.captured(1).toInt(), QStringLiteral("/dev/") + name});
+        const QString path = dev.filePath(name);
+        if (match.hasMatch() && isCharacterDevice(path))
+            found.append({match.captured(1).toInt(), path});
     }
     std::sort(found.begin(), found.end());
     QStringList result;
@@ -62,12 +72,13 @@ void assignPortDevice(int number, const QString &device)
     g_assignedDevice = device;
 }
 
-QStringList enumerateSerialDevices()
+QStringList enumerateSerialDevices(const QString &devDir)
 {
+    const QDir dev(devDir);
     QStringList devices;
     for (const char *family : {"ttyACM", "ttyUSB", "rfcomm"})
-        devices += devicesOf(QLatin1String(family));
-    for (const QString &uart : devicesOf(QStringLiteral("ttyS")))
+        devices += devicesOf(dev, QLatin1String(family));
+    for (const QString &uart : devicesOf(dev, QStringLiteral("ttyS")))
         if (isRealUart(uart))
             devices.append(uart);
     return devices.mid(0, kMaxPortNumber);

@@ -12,7 +12,8 @@ inline constexpr int kMaxPortNumber = 100;
  * a symbolic link; a missing or dangling one simply does not open). Otherwise
  * the serial devices found at the first call are numbered from COM1 upward:
  * /dev/ttyACM*, /dev/ttyUSB*, /dev/rfcomm*, then the /dev/ttyS* that are real
- * UARTs, each group in numeric order. Empty when n names no device.
+ * UARTs, each group in numeric order; only character devices count. Empty
+ * when n names no device.
  */
 QString defaultPortDevice(int number);
 
@@ -20,5 +21,6 @@ QString defaultPortDevice(int number);
 /// command line that the numbering does not reach).
 void assignPortDevice(int number, const QString &device);
 
-/// The serial devices numbered from COM1 upward when no port directory is set.
-QStringList enumerateSerialDevices();
+/// The serial devices numbered from COM1 upward when no port directory is
+/// set: character devices only, from the folder devDir.
+QStringList enumerateSerialDevices(const QString &devDir = QStringLiteral("/dev"));

@@ -62,18 +62,29 @@ void identifyInstrument()
     setCurrentIdentity(parseIdnReply(QueryResponse(Cmd::Identify), currentIdentity()));
 }
 
-bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal)
+bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal,
+                    QList<PortFinding> *findings)
 {
+    const auto note = [&](PortFinding finding) {
+        if (findings)
+            findings->append(std::move(finding));
+    };
     configureLine(port, kScanResponseTime);
     for (int number = 1; number <= kMaxPortNumber; ++number) {
         port.setPort(number);
-        if (!port.Open())
+        if (!port.Open()) {
+            // A number without an entry was never a port; anything else is
+            // worth a word to the operator.
+            if (portEntryExists(platform().portDevice(number)))
+                note(port.LastOpenFinding());
             continue;
+        }
         // Let the device settle after the open before the first line.
         std::this_thread::sleep_for(kSettleAfterOpen);
         // A connected instrument would otherwise echo every line back first.
         SendCommand(Cmd::UsbEchoOff);
         SendCommand(Cmd::BlueEchoOff);
+        PortFinding finding{number, platform().portDevice(number), PortStatus::NoAnswer, {}};
         if (!QueryResponse(Cmd::Identify).isEmpty()) {
             identifyInstrument();
             if (InstrumentModel == QLatin1StringView(kSupportedModel)) {
@@ -81,7 +92,10 @@ bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal
                     clearTerminal();
                 return true;
             }
+            finding.status = PortStatus::OtherModel;
+            finding.detail = InstrumentModel;
         }
+        note(std::move(finding));
         port.Close();
     }
     return false;
@@ -101,15 +115,19 @@ StartupDecision ChooseStartupPath(TZRComPort &port, const std::function<void()> 
     }
     if (request.demo || (keys && platform().keyHeld(HeldKey::LeftShift)))
         return enterDemoMode();
+    QList<PortFinding> findings;
     if (request.hasPort()) {
         if (openRequestedPort(port, request))
             return {StartupOutcome::Proceed, StartupPath::Picked};
-    } else if (FindInstrument(port, clearTerminal)) {
+        findings.append(port.LastOpenFinding());
+    } else if (FindInstrument(port, clearTerminal, &findings)) {
         return {StartupOutcome::Proceed, StartupPath::Found};
     }
 
-    const MsgButton answer = platform().messageDlg(noDeviceFoundQuestion(), MsgKind::Warning,
-                                                   {MsgButton::Yes, MsgButton::No});
+    // The question stays as it is; what each port did follows it.
+    const MsgButton answer =
+        platform().messageDlg(noDeviceFoundQuestion() + QStringLiteral("\n\r\n\r") + scanDetails(findings),
+                              MsgKind::Warning, {MsgButton::Yes, MsgButton::No});
     if (answer == MsgButton::Yes)
         return {StartupOutcome::Restart, StartupPath::None};
     if (platform().keyHeld(HeldKey::LeftShift))

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "link/PortDiagnosis.h"
+
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -34,9 +37,14 @@ void identifyInstrument();
  * the scan's echoes) and the result is true. Every other port is closed; after
  * port 100 the result is false.
  *
+ * findings, when given, receives what each other port tried did: those that
+ * would not open (with the reason), answered as another model or did not
+ * answer. Numbers whose device name does not exist are left out.
+ *
  * port must be the communication port (SetCommunicationPort).
  */
-bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal = {});
+bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal = {},
+                    QList<PortFinding> *findings = nullptr);
 
 /// Which start-up path was taken.
 enum class StartupPath {
@@ -63,7 +71,8 @@ struct StartupDecision {
  * otherwise the chosen port is opened and set to 115200 baud, CR terminator,
  * no events, no error boxes, 1000 ms); else left Shift held shows "Entering
  * Demo Mode" and sets DemoMode; else FindInstrument, and when nothing is found
- * asks noDeviceFoundQuestion(): Yes → Restart; No (or closing the box) → demo
+ * asks noDeviceFoundQuestion(), followed by a blank line and scanDetails()
+ * of the ports tried: Yes → Restart; No (or closing the box) → demo
  * mode if left Shift is held at that moment, else Exit.
  *
  * An option of startupRequest() (platform/CommandLine.h) takes the place of

@@ -3,12 +3,18 @@
 #include "platform/AppError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -100,19 +106,71 @@ QByteArray encodeJpeg(const QImage &image, const TJpegOptions &options)
     return bytes;
 }
 
+namespace
+{
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return ::fsync(fd) == 0;
+}
+
+} // namespace
+
 void writeJpegFile(const QImage &image, const QString &path, const TJpegOptions &options)
 {
     const QByteArray bytes = encodeJpeg(image, options);
+    const QByteArray name = QFile::encodeName(path);
 
-    // The picture goes to a temporary file beside the old one and replaces
-    // it only when complete. A write-protected old file is left alone, as
-    // writing over it in place would be refused.
-    const QFileInfo existing(path);
-    if (existing.exists() && !existing.isWritable())
-        throw cannotCreate(path, QStringLiteral("Access is denied."));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotCreate(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw cannotCreate(path, file.errorString());
+    // A write-protected old file is left alone, as writing over it in place
+    // would be refused. A symbolic link under the name is not followed: the
+    // name is fixed and its folder may be writable by others, so the link
+    // itself is replaced and the file it points to stays as it was.
+    struct stat old {
+    };
+    if (::lstat(name.constData(), &old) == 0 && !S_ISLNK(old.st_mode)) {
+        if (!S_ISREG(old.st_mode))
+            throw cannotCreate(path, QStringLiteral("It is not a plain file."));
+        if (::access(name.constData(), W_OK) != 0)
+            throw cannotCreate(path, QStringLiteral("Access is denied."));
+    }
+
+    // The picture goes to a new file beside the old one and takes the name
+    // only when complete, so a failed write leaves the old file as it was.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = name + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw cannotCreate(path, systemError(errno));
+    const bool written = writeAll(fd, bytes);
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.constData());
+        throw cannotCreate(path, systemError(writeError));
+    }
+    if (::rename(temporary.constData(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw cannotCreate(path, systemError(error));
+    }
 }

@@ -18,7 +18,8 @@ QByteArray encodeJpeg(const QImage &image, const TJpegOptions &options = {});
 /**
  * Encodes image and writes it to path, replacing an existing file only once
  * the whole picture is written (a failed write leaves the old file as it
- * was). Throws AppError "Cannot create file ..." when the file cannot be
- * created or written.
+ * was). A symbolic link at path is itself replaced, never the file it points
+ * to. Throws AppError "Cannot create file ..." when the file cannot be
+ * created or written, or path names something other than a plain file.
  */
 void writeJpegFile(const QImage &image, const QString &path, const TJpegOptions &options = {});

@@ -1,0 +1,234 @@
+// Ports that are not what their name says, and why a port would not open.
+
+#include "link/PortDiagnosis.h"
+#include "link/ZRComPort.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedPlatform.h"
+#include "ptyfixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace
+{
+
+class PortOpen : public ::testing::Test
+{
+protected:
+    void SetUp() override { port.setShowErrors(false); }
+
+    ScriptedPlatform scripted;
+    ScriptedPlatformScope scope{scripted};
+    PortDir ports;
+    TZRComPort port;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Runs body in a child process; returns its exit status.
+int inChild(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A file, a FIFO or a device that is no terminal under a port's name is never
+// written to: the scan's lines would overwrite its first bytes.
+TEST_F(PortOpen, OnlyATerminalOpensAndNothingElseIsWritten)
+{
+    QTemporaryDir other;
+    const QString file = other.filePath("ttyACM0");
+    const QString fifo = other.filePath("fifo");
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("measurements, 2025\n");
+    plain.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Someone reading the FIFO: a write would reach them.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const struct {
+        const char *what;
+        QString target;
+    } cases[] = {
+        {"plain file", file},
+        {"FIFO", fifo},
+        {"device without a line", QStringLiteral("/dev/null")},
+        {"folder", other.path()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ports.link(1, c.target));
+        EXPECT_FALSE(port.Open());
+        EXPECT_EQ(port.LastOpenStatus(), PortStatus::NotSerial);
+        EXPECT_FALSE(port.Write("*IDN?\r\n")); // opens on demand: refused again
+        EXPECT_FALSE(port.Opened());
+        EXPECT_EQ(reasonText(port.LastOpenFinding()), "not a serial device");
+    }
+    EXPECT_EQ(readAll(file), "measurements, 2025\n");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+
+    // A pseudo-terminal behind the link is a port like any other.
+    PtyPeer peer;
+    ASSERT_TRUE(ports.link(1, peer));
+    EXPECT_TRUE(port.Open());
+    EXPECT_EQ(port.LastOpenStatus(), PortStatus::Opened);
+}
+
+TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
+{
+    ASSERT_TRUE(ports.link(1, ports.path(99))); // dangling: unplugged since
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastOpenStatus(), PortStatus::NoSuchDevice);
+    EXPECT_TRUE(portEntryExists(ports.path(1)));
+    EXPECT_FALSE(portEntryExists(ports.path(2)));
+
+    // Held by another process (as another copy of the program holds its
+    // port): named from /proc.
+    PtyPeer peer;
+    ASSERT_TRUE(ports.link(1, peer));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const QByteArray device = QFile::encodeName(peer.slavePath());
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(ok, 'y');
+
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastOpenStatus(), PortStatus::Busy);
+    const QString ownName = QString::fromLocal8Bit(readAll("/proc/self/comm").trimmed());
+    const PortFinding finding = port.LastOpenFinding();
+    EXPECT_EQ(finding.detail, QStringLiteral("%1 (process %2)").arg(ownName).arg(holder));
+    EXPECT_EQ(reasonText(finding), "busy: held by " + finding.detail);
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(port.Open());
+}
+
+// Root opens every device, so the open runs as an unprivileged user.
+TEST_F(PortOpen, PermissionDeniedTellsHowToJoinTheGroup)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(peer.isOpen());
+    scripted.ports[1] = peer.slavePath(); // no private folder in the way
+    ASSERT_EQ(::chmod(QFile::encodeName(peer.slavePath()).constData(), 0), 0);
+
+    const int status = inChild([this] {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 10;
+        if (port.Open())
+            return 11;
+        if (port.LastOpenStatus() != PortStatus::PermissionDenied)
+            return 12;
+        const QString reason = reasonText(port.LastOpenFinding());
+        return reason.contains("permission denied") &&
+                       reason.contains("sudo usermod -aG dialout $USER") &&
+                       reason.contains("log in again")
+                   ? 0
+                   : 13;
+    });
+    EXPECT_EQ(status, 0) << "10: cannot drop privileges, 11: opened, 12: other status, "
+                            "13: other text";
+}
+
+TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)
+{
+    const struct {
+        PortFinding finding;
+        const char *line;
+    } cases[] = {
+        {{3, "/dev/ttyUSB0", PortStatus::OtherModel, "X99"},
+         "COM3 (/dev/ttyUSB0): answered as another model (\"X99\")"},
+        {{3, "/dev/ttyUSB0", PortStatus::OtherModel, "K4\x1b[2J"},
+         "COM3 (/dev/ttyUSB0): answered as another model (\"K4?[2J\")"},
+        {{3, "/dev/ttyUSB0", PortStatus::OtherModel, ""},
+         "COM3 (/dev/ttyUSB0): answered, but not as the instrument"},
+        {{1, "/dev/ttyS0", PortStatus::NoAnswer, ""}, "COM1 (/dev/ttyS0): opened, no answer"},
+        {{2, "/dev/ttyACM0", PortStatus::PermissionDenied, "uucp"},
+         "COM2 (/dev/ttyACM0): permission denied: add yourself to the uucp group with \"sudo "
+         "usermod -aG uucp $USER\", then log in again"},
+        {{2, "/dev/ttyACM0", PortStatus::Busy, ""},
+         "COM2 (/dev/ttyACM0): busy: held by another program"},
+        {{4, "/dev/ttyUSB1", PortStatus::NoSuchDevice, ""}, "COM4 (/dev/ttyUSB1): no such device"},
+        {{5, "/dev/ttyACM1", PortStatus::NotSerial, ""},
+         "COM5 (/dev/ttyACM1): not a serial device"},
+        {{6, "/dev/ttyACM2", PortStatus::Failed, "Input/output error"},
+         "COM6 (/dev/ttyACM2): cannot open: Input/output error"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(findingLine(c.finding), c.line);
+
+    EXPECT_EQ(scanDetails({}), "No serial device was found on this computer.");
+    EXPECT_EQ(scanDetails({cases[3].finding, cases[7].finding}),
+              "Ports tried:\n\rCOM1 (/dev/ttyS0): opened, no answer\n\r"
+              "COM5 (/dev/ttyACM1): not a serial device");
+    // A long list stays short enough for the question's box.
+    QList<PortFinding> many;
+    for (int n = 1; n <= 40; ++n)
+        many.append({n, QStringLiteral("/dev/x%1").arg(n), PortStatus::NoAnswer, {}});
+    const QStringList lines = scanDetails(many).split("\n\r");
+    EXPECT_EQ(lines.size(), 17);
+    EXPECT_EQ(lines.last(), "and 25 more ports");
+
+    const struct {
+        int error;
+        PortStatus status;
+    } errors[] = {{ENOENT, PortStatus::NoSuchDevice},    {ENXIO, PortStatus::NoSuchDevice},
+                  {ENODEV, PortStatus::NoSuchDevice},    {EACCES, PortStatus::PermissionDenied},
+                  {EPERM, PortStatus::PermissionDenied}, {EBUSY, PortStatus::Busy},
+                  {EWOULDBLOCK, PortStatus::Busy},       {EIO, PortStatus::Failed}};
+    for (const auto &e : errors)
+        EXPECT_EQ(statusOfOpenError(e.error), e.status) << e.error;
+}
+
+// What "echo x > /dev/ttyACM0" leaves behind with no adapter plugged in is a
+// plain file: no port.
+TEST(PortEnumeration, OnlyCharacterDevicesAreNumbered)
+{
+    QTemporaryDir dev;
+    for (const char *name : {"ttyACM0", "ttyUSB3"}) {
+        QFile stray(dev.filePath(name));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write("x\n");
+    }
+    ASSERT_TRUE(QFile::link("/dev/null", dev.filePath("ttyACM1"))); // a character device
+    ASSERT_TRUE(QFile::link("/dev/null", dev.filePath("ttyUSB10")));
+    ASSERT_TRUE(QFile::link("/dev/null", dev.filePath("ttyUSB2")));
+    EXPECT_EQ(
+        enumerateSerialDevices(dev.path()),
+        QStringList({dev.filePath("ttyACM1"), dev.filePath("ttyUSB2"), dev.filePath("ttyUSB10")}));
+}
