@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -192,4 +193,67 @@ TEST(SimPty, InProcessServerOnItsOwnThread)
     EXPECT_EQ(server.receivedLines(), QByteArrayList{"*ERS?"});
     server.stop();
     EXPECT_FALSE(QFileInfo(server.linkPath()).isSymLink());
+}
+
+namespace
+{
+
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM").
+long statusKb(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+// A client that floods the line and reads replies only when it cannot write
+// any more: the simulator must stop reading while its replies wait, keep no
+// transcript in memory, and stay at the size it had before.
+TEST(SimPty, AFloodWithUnreadRepliesLeavesMemoryFlat)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(dir.path(), 5)) << sim.errorOutput().toStdString();
+    Port port(sim.linkPath());
+    ASSERT_TRUE(port.isOpen());
+    ASSERT_EQ(port.exchange("*ERS?"), "0\r");
+    const qint64 pid = sim.process().processId();
+    const long before = statusKb(pid, "VmRSS");
+    ASSERT_GT(before, 0);
+
+    constexpr int kLines = 300'000;
+    const QByteArray line = "*ERS?\r\n";
+    QByteArray flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += line;
+    ::fcntl(port.fd(), F_SETFL, ::fcntl(port.fd(), F_GETFL) | O_NONBLOCK);
+    qsizetype written = 0, replies = 0;
+    const qsizetype total = qsizetype(kLines) * line.size();
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (replies < kLines && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{port.fd(), short(POLLIN | (written < total ? POLLOUT : 0)), 0};
+        ASSERT_GE(::poll(&p, 1, 1000), 0);
+        if (p.revents & POLLOUT) {
+            const qsizetype offset = written % flood.size();
+            const qsizetype size = std::min(flood.size() - offset, total - written);
+            const ssize_t n = ::write(port.fd(), flood.constData() + offset, size_t(size));
+            if (n > 0)
+                written += n;
+            continue; // replies wait while the client can still write
+        }
+        char buf[65536];
+        const ssize_t n = ::read(port.fd(), buf, sizeof buf);
+        if (n > 0)
+            replies += std::count(buf, buf + n, '\r');
+    }
+    EXPECT_EQ(replies, kLines);
+    const long peak = statusKb(pid, "VmHWM");
+    EXPECT_LT(peak - before, 8 * 1024) << "KiB before " << before << ", peak " << peak;
+    EXPECT_EQ(sim.transcriptLines().size(), kLines + 1) << "every line streamed to the file";
 }
