@@ -7,7 +7,10 @@
 //      in this process offscreen and, with a display, of the real program;
 //   4. edit to wire: a press on a delay editor's up or down button until the
 //      line reaches the simulator, median of 50;
-//   5. start-up of the real program until its window is shown (needs an X
+//   5. wake-ups of the idle panel after those edits: voluntary context
+//      switches of the main thread (/proc/PID/status) per second, with the
+//      status poll off (the panel's own timers) and on;
+//   6. start-up of the real program until its window is shown (needs an X
 //      display; bench/run.sh provides one) and its peak resident memory.
 // Usage: bench_panel [--idle-seconds N]
 
@@ -68,6 +71,19 @@ double median(std::vector<double> values)
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Voluntary context switches of this process's main thread (the window's):
+// each is one sleep, so one wake-up.
+long voluntarySwitches()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(::getpid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLong();
+    return 0;
 }
 
 double cpuMs(int who)
@@ -361,7 +377,8 @@ int main(int argc, char **argv)
             SetCommunicationPort(&port);
         }
 
-        // 3. The idle front panel, shown, with both timers running.
+        // 3. The idle front panel, shown, with the status poll running; the task
+        // timer, started as an edit would start it, sleeps after its first tick.
         port.Open();
         form.Initialize();
         form.show();
@@ -421,6 +438,27 @@ int main(int argc, char **argv)
                     latencies.size(), lost, median(toQueue), median(toSend));
         report("edit to wire (median of 50 presses)", median(latencies), "ms", "<= 7",
                median(latencies) <= 7);
+
+        // 5. Idle after the edits: the task timer sleeps until the next line.
+        serveEventsFor(100ms);
+        {
+            const long before = voluntarySwitches();
+            const auto start = Clock::now();
+            serveEventsFor(std::chrono::seconds(idleSeconds));
+            const double rate = (voluntarySwitches() - before) / (ms(Clock::now() - start) / 1e3);
+            report("idle wake-ups after an edit, poll off", rate, "/s", "<= 3", rate <= 3);
+        }
+        form.StatusTimer->start();
+        serveEventsFor(1500ms);
+        {
+            const long before = voluntarySwitches();
+            const auto start = Clock::now();
+            serveEventsFor(std::chrono::seconds(idleSeconds));
+            const double rate = (voluntarySwitches() - before) / (ms(Clock::now() - start) / 1e3);
+            std::printf("%-44s %10.2f /s   (two exchanges a second)\n",
+                        "idle wake-ups after an edit, 1 s poll on", rate);
+        }
+        form.StatusTimer->stop();
         form.hide();
         port.Close();
     }
@@ -428,7 +466,7 @@ int main(int argc, char **argv)
     ResetCommunication();
     resetIdentity();
     silent.stop();
-    // 5. The real program, with the instrument on COM5 and no other port.
+    // 6. The real program, with the instrument on COM5 and no other port.
     startUp(portDir.path(), idleSeconds);
     sim.stop();
     return 0;
