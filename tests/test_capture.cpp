@@ -5,6 +5,7 @@
 #include "panel/VTLK40_Main.h"
 #include "platform/AppError.h"
 #include "tools/JpegWriter.h"
+#include "testfiles.h"
 #include "tools/ScreenCapture.h"
 
 #include <QDir>
@@ -113,17 +114,13 @@ TEST(JpegWriter, ALinkAtTheNameIsReplacedNotFollowed)
     QTemporaryDir dir, elsewhere;
     const QString path = dir.filePath("VTLK40ScreenShot.jpg");
     const QString victim = elsewhere.filePath("thesis.txt");
-    QFile file(victim);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("precious\n");
-    file.close();
+    ASSERT_TRUE(writeTestFile(victim, "precious\n"));
     ASSERT_TRUE(QFile::link(victim, path));
 
     writeJpegFile(testPicture(40, 30), path);
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(QImage(path).size(), QSize(40, 30));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "precious\n");
+    EXPECT_EQ(readTestFile(victim), "precious\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"VTLK40ScreenShot.jpg"});
 }
 

@@ -1,5 +1,6 @@
 #include "link/CommLog.h"
 #include "platform/ScriptedPlatform.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,10 +116,7 @@ TEST_F(CommLogTest, ALinkOrAFifoAtTheNameIsRefusedAndLeftAlone)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("precious\n");
-        file.close();
+        ASSERT_TRUE(writeTestFile(victim, "precious\n"));
         QFile::remove(name);
         ASSERT_TRUE(c.make());
         // A reader on the FIFO, so that a writer's open would succeed.
@@ -135,9 +133,7 @@ TEST_F(CommLogTest, ALinkOrAFifoAtTheNameIsRefusedAndLeftAlone)
         EXPECT_TRUE(scripted.messages[0].contains(c.reason)) << scripted.messages[0].toStdString();
         EXPECT_TRUE(scripted.messages[0].contains(name)) << scripted.messages[0].toStdString();
         EXPECT_TRUE(scripted.messages[0].endsWith("Logging will be disabled."));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), "precious\n");
-        file.close();
+        EXPECT_EQ(readTestFile(victim), "precious\n");
         EXPECT_FALSE(QFile::exists(absent));
         if (reader >= 0) {
             char byte = 0;

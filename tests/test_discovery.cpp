@@ -7,6 +7,7 @@
 #include "protocol/Discovery.h"
 #include "protocol/Identity.h"
 #include "ptyfixture.h"
+#include "testfiles.h"
 #include "simulator/SimProcess.h"
 
 #include <QElapsedTimer>
@@ -117,10 +118,7 @@ TEST_F(Discovery, NothingFoundSaysWhatEachPortDid)
 {
     QTemporaryDir other;
     const QString stray = other.filePath("ttyACM0");
-    QFile file(stray);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("calibration 1.002\n");
-    file.close();
+    ASSERT_TRUE(writeTestFile(stray, "calibration 1.002\n"));
     PtyPeer foreign, silent, held;
     PtyResponder foreignAnswers(foreign, [this](const QByteArray &l) { return otherModel(l); });
     ASSERT_TRUE(ports.link(1, stray));
@@ -144,8 +142,7 @@ TEST_F(Discovery, NothingFoundSaysWhatEachPortDid)
                   line(2, "no such device") + line(3, "answered as another model (\"K41\")") +
                   line(4, "opened, no answer") + line(6, "busy: held by another program"));
     // Not a byte went into the file that stood where a device should be.
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "calibration 1.002\n");
+    EXPECT_EQ(readTestFile(stray), "calibration 1.002\n");
 }
 
 TEST_F(Discovery, LeftShiftEntersDemoModeWithoutTouchingPorts)

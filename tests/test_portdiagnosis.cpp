@@ -5,6 +5,7 @@
 #include "platform/PortMap.h"
 #include "platform/ScriptedPlatform.h"
 #include "ptyfixture.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,12 +33,6 @@ protected:
     TZRComPort port;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Runs body in a child process; returns its exit status.
 int inChild(const std::function<int()> &body)
 {
@@ -58,10 +53,7 @@ TEST_F(PortOpen, OnlyATerminalOpensAndNothingElseIsWritten)
     QTemporaryDir other;
     const QString file = other.filePath("ttyACM0");
     const QString fifo = other.filePath("fifo");
-    QFile plain(file);
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.write("measurements, 2025\n");
-    plain.close();
+    ASSERT_TRUE(writeTestFile(file, "measurements, 2025\n"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // Someone reading the FIFO: a write would reach them.
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
@@ -85,7 +77,7 @@ TEST_F(PortOpen, OnlyATerminalOpensAndNothingElseIsWritten)
         EXPECT_FALSE(port.Opened());
         EXPECT_EQ(reasonText(port.LastOpenFinding()), "not a serial device");
     }
-    EXPECT_EQ(readAll(file), "measurements, 2025\n");
+    EXPECT_EQ(readTestFile(file), "measurements, 2025\n");
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0);
     ::close(reader);
@@ -128,7 +120,7 @@ TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
 
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(port.LastOpenStatus(), PortStatus::Busy);
-    const QString ownName = QString::fromLocal8Bit(readAll("/proc/self/comm").trimmed());
+    const QString ownName = QString::fromLocal8Bit(readTestFile("/proc/self/comm").trimmed());
     const PortFinding finding = port.LastOpenFinding();
     EXPECT_EQ(finding.detail, QStringLiteral("%1 (process %2)").arg(ownName).arg(holder));
     EXPECT_EQ(reasonText(finding), "busy: held by " + finding.detail);
@@ -220,11 +212,8 @@ TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)
 TEST(PortEnumeration, OnlyCharacterDevicesAreNumbered)
 {
     QTemporaryDir dev;
-    for (const char *name : {"ttyACM0", "ttyUSB3"}) {
-        QFile stray(dev.filePath(name));
-        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
-        stray.write("x\n");
-    }
+    for (const char *name : {"ttyACM0", "ttyUSB3"})
+        ASSERT_TRUE(writeTestFile(dev.filePath(name), "x\n"));
     ASSERT_TRUE(QFile::link("/dev/null", dev.filePath("ttyACM1"))); // a character device
     ASSERT_TRUE(QFile::link("/dev/null", dev.filePath("ttyUSB10")));
     ASSERT_TRUE(QFile::link("/dev/null", dev.filePath("ttyUSB2")));

@@ -59,7 +59,8 @@ bool CommLog::openFile()
         return refuse(QStringLiteral("is not a plain file"));
     }
     // Emptied only now that it is known to be our own plain file.
-    if (::ftruncate(fd, 0) != 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (::ftruncate(fd, 0) != 0 ||
+        !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }

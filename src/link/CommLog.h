@@ -58,8 +58,8 @@ private:
 /**
  * The body of the "Logging Enabled" menu item: inverts LoggingEnabled; when
  * it becomes on, starts the log file, and if that fails shows
- * kLogCannotBeWritten (or the log's refusal()) and switches logging off again. When it becomes off the
- * file is closed (kept as it is). Returns the new LoggingEnabled, for the
- * check mark.
+ * kLogCannotBeWritten (or the log's refusal()) and switches logging off
+ * again. When it becomes off the file is closed (kept as it is). Returns the
+ * new LoggingEnabled, for the check mark.
  */
 bool ToggleLogging(CommLog &log);

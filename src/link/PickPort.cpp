@@ -76,8 +76,8 @@ void TformPickPort::addPort(int number, const QString &device)
 
 void TformPickPort::addUnavailablePort(const PortFinding &finding)
 {
-    listPorts->addItem(
-        QStringLiteral("COM%1 - %2").arg(finding.number).arg(shortReason(finding)), 0);
+    listPorts->addItem(QStringLiteral("COM%1 - %2").arg(finding.number).arg(shortReason(finding)),
+                       0);
     const int index = listPorts->count() - 1;
     listPorts->setItemData(index, findingLine(finding), Qt::ToolTipRole);
     if (auto *model = qobject_cast<QStandardItemModel *>(listPorts->model()))

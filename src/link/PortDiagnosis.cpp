@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
@@ -174,25 +175,13 @@ QString portHolders(const QString &device)
 
 QString shortReason(const PortFinding &finding)
 {
-    switch (finding.status) {
-    case PortStatus::Opened:
-        return QStringLiteral("opened");
-    case PortStatus::OtherModel:
-        return QStringLiteral("another model");
-    case PortStatus::NoAnswer:
-        return QStringLiteral("no answer");
-    case PortStatus::PermissionDenied:
-        return QStringLiteral("permission denied");
-    case PortStatus::Busy:
-        return QStringLiteral("busy");
-    case PortStatus::NoSuchDevice:
-        return QStringLiteral("no such device");
-    case PortStatus::NotSerial:
-        return QStringLiteral("not a serial device");
-    case PortStatus::Failed:
-        return QStringLiteral("cannot open");
-    }
-    return {};
+    // In the order of PortStatus.
+    static constexpr const char *kShortReasons[] = {
+        "opened", "another model",  "no answer",           "permission denied",
+        "busy",   "no such device", "not a serial device", "cannot open",
+    };
+    static_assert(std::size(kShortReasons) == std::size_t(PortStatus::Failed) + 1);
+    return QLatin1String(kShortReasons[std::size_t(finding.status)]);
 }
 
 QString reasonText(const PortFinding &finding)

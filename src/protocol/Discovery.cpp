@@ -125,9 +125,9 @@ StartupDecision ChooseStartupPath(TZRComPort &port, const std::function<void()> 
     }
 
     // The question stays as it is; what each port did follows it.
-    const MsgButton answer =
-        platform().messageDlg(noDeviceFoundQuestion() + QStringLiteral("\n\r\n\r") + scanDetails(findings),
-                              MsgKind::Warning, {MsgButton::Yes, MsgButton::No});
+    const MsgButton answer = platform().messageDlg(
+        noDeviceFoundQuestion() + QStringLiteral("\n\r\n\r") + scanDetails(findings),
+        MsgKind::Warning, {MsgButton::Yes, MsgButton::No});
     if (answer == MsgButton::Yes)
         return {StartupOutcome::Restart, StartupPath::None};
     if (platform().keyHeld(HeldKey::LeftShift))
