@@ -28,7 +28,14 @@ void TMainForm::wakeTaskTimer()
     TaskTimer->start();
     // A sleeping timer has no phase to wait for: without this tick the line
     // would always wait the full period instead of half of one on average.
-    QMetaObject::invokeMethod(this, &TMainForm::TaskTimerTimer, Qt::QueuedConnection);
+    // A timer stopped meanwhile (the tick ran, the port was let go) cancels it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (TaskTimer->isActive())
+                ProcessTasks();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::TaskTimerTimer()
