@@ -52,6 +52,9 @@ close_app
 stop_sims
 
 echo "# nothing held, no instrument: \"No device found\", No ends the program"
+# What "echo x > /dev/ttyACM0" leaves with no adapter plugged in: no port.
+printf 'stray text\n' >"$E2E_WORK/ttyACM0"
+ln -s "$E2E_WORK/ttyACM0" "$E2E_PORTS/COM1"
 start_sim 2 --model X99 # answers, but is not a K40
 start_sim 4 --silent    # opens, never answers
 start_app
@@ -63,6 +66,7 @@ check_lines "a silent port gets the scan's three lines" "$E2E_WORK/expected.txt"
 { scan_lines; echo "*IDN?"; } >"$E2E_WORK/expected.txt"
 wire 2 >"$E2E_WORK/actual.txt"
 check_lines "another model is identified, then left" "$E2E_WORK/expected.txt" "$E2E_WORK/actual.txt"
+check_eq "a plain file under a port's name is not written to" "stray text" "$(cat "$E2E_WORK/ttyACM0")"
 keys "$BOX" alt+n
 main_seen=0
 ended() {
