@@ -44,19 +44,20 @@ bool CommLog::openFile()
     const int fd = ::open(QFile::encodeName(name).constData(),
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     const auto refuse = [&](const QString &what) {
-        m_refusal = QStringLiteral("Log file %1 %2. It was left as it is. Please remove it or "
-                                   "run program from another location. Logging will be disabled.")
+        m_refusal = QStringLiteral("Log file %1 %2. Please remove it or run program from "
+                                   "another location. Logging will be disabled.")
                         .arg(QFileInfo(name).absoluteFilePath(), what);
         return false;
     };
     if (fd < 0)
-        return errno == ELOOP ? refuse(QStringLiteral("is a symbolic link to another file"))
+        return errno == ELOOP ? refuse(QStringLiteral("is a symbolic link; the file it points to "
+                                                      "was not touched"))
                               : false;
     struct stat st {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse(QStringLiteral("is not a plain file"));
+        return refuse(QStringLiteral("is not a plain file and was not touched"));
     }
     // Emptied only now that it is known to be our own plain file.
     if (::ftruncate(fd, 0) != 0 ||
