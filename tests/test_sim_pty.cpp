@@ -253,7 +253,9 @@ TEST(SimPty, AFloodWithUnreadRepliesLeavesMemoryFlat)
             replies += std::count(buf, buf + n, '\r');
     }
     EXPECT_EQ(replies, kLines);
-    const long peak = statusKb(pid, "VmHWM");
+    [[maybe_unused]] const long peak = statusKb(pid, "VmHWM");
+#ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
     EXPECT_LT(peak - before, 8 * 1024) << "KiB before " << before << ", peak " << peak;
+#endif
     EXPECT_EQ(sim.transcriptLines().size(), kLines + 1) << "every line streamed to the file";
 }
