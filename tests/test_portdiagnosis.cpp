@@ -1,9 +1,11 @@
 // Ports that are not what their name says, and why a port would not open.
 
+#include "link/Communication.h"
 #include "link/PortDiagnosis.h"
 #include "link/ZRComPort.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedPlatform.h"
+#include "protocol/Discovery.h"
 #include "ptyfixture.h"
 #include "testfiles.h"
 
@@ -130,7 +132,7 @@ TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
     EXPECT_TRUE(port.Open());
 }
 
-// Root opens every device, so the open runs as an unprivileged user.
+// Root opens every device, so the scan runs as an unprivileged user.
 TEST_F(PortOpen, PermissionDeniedTellsHowToJoinTheGroup)
 {
     PtyPeer peer;
@@ -138,22 +140,24 @@ TEST_F(PortOpen, PermissionDeniedTellsHowToJoinTheGroup)
     scripted.ports[1] = peer.slavePath(); // no private folder in the way
     ASSERT_EQ(::chmod(QFile::encodeName(peer.slavePath()).constData(), 0), 0);
 
-    const int status = inChild([this] {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    const int status = inChild([this, &peer] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                 ::setuid(65534) != 0))
             return 10;
-        if (port.Open())
+        SetCommunicationPort(&port);
+        QList<PortFinding> findings;
+        if (FindInstrument(port, {}, &findings))
             return 11;
-        if (port.LastOpenStatus() != PortStatus::PermissionDenied)
+        if (findings.size() != 1 || findings[0].status != PortStatus::PermissionDenied)
             return 12;
-        const QString reason = reasonText(port.LastOpenFinding());
-        return reason.contains("permission denied") &&
-                       reason.contains("sudo usermod -aG dialout $USER") &&
-                       reason.contains("log in again")
+        return scanDetails(findings) ==
+                       "Ports tried:\n\rCOM1 (" + peer.slavePath() +
+                           "): permission denied: add yourself to the dialout group with "
+                           "\"sudo usermod -aG dialout $USER\", then log in again"
                    ? 0
                    : 13;
     });
-    EXPECT_EQ(status, 0) << "10: cannot drop privileges, 11: opened, 12: other status, "
+    EXPECT_EQ(status, 0) << "10: cannot drop privileges, 11: found, 12: other finding, "
                             "13: other text";
 }
 
