@@ -4,8 +4,8 @@
 
 #include "panel/VTLK40_Main.h"
 #include "platform/AppError.h"
-#include "tools/JpegWriter.h"
 #include "testfiles.h"
+#include "tools/JpegWriter.h"
 #include "tools/ScreenCapture.h"
 
 #include <QDir>

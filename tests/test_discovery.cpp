@@ -7,8 +7,8 @@
 #include "protocol/Discovery.h"
 #include "protocol/Identity.h"
 #include "ptyfixture.h"
-#include "testfiles.h"
 #include "simulator/SimProcess.h"
+#include "testfiles.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

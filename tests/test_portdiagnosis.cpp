@@ -141,8 +141,8 @@ TEST_F(PortOpen, PermissionDeniedTellsHowToJoinTheGroup)
     ASSERT_EQ(::chmod(QFile::encodeName(peer.slavePath()).constData(), 0), 0);
 
     const int status = inChild([this, &peer] {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 10;
         SetCommunicationPort(&port);
         QList<PortFinding> findings;

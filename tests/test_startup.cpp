@@ -258,6 +258,10 @@ TEST_F(Startup, RequestedPortThatDoesNotOpenAsksTheQuestion)
     EXPECT_EQ(platform.restartCount, 1);
     ASSERT_EQ(platform.shown.size(), 1);
     EXPECT_TRUE(platform.shown.first().text.startsWith("No device found. Try to reconnect?"));
+    // Below it, the one port tried and why.
+    EXPECT_TRUE(platform.shown.first().text.endsWith("\n\r\n\rPorts tried:\n\rCOM7 (" +
+                                                     defaultPortDevice(7) + "): no such device"))
+        << platform.shown.first().text.toStdString();
     EXPECT_TRUE(instrument.transcriptLines().isEmpty());
 }
 

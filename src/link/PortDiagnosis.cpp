@@ -6,9 +6,9 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <iterator>
 #include <cstring>
 #include <grp.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
