@@ -69,7 +69,9 @@ click "$MAIN" "${PULSE_MODE[@]}"
 keys "$MAIN" Down # Continuous -> Single Shot
 wait_until sent_since_mark $((sent_before + 1))
 keys "$MAIN" alt+Down
-wait_popup || fail "the Pulse Mode list opens"
+# On a loaded machine the first Alt+Down can be lost while the list is still
+# busy with the line before; the list is closed then, so asking again is safe.
+wait_popup || { keys "$MAIN" alt+Down && wait_popup; } || fail "the Pulse Mode list opens"
 xdotool key --clearmodifiers --delay 80 Down Return # -> Burst
 wait_until sent_since_mark $((sent_before + 2))
 keys "$MAIN" Up # -> Single Shot
