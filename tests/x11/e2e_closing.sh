@@ -7,7 +7,7 @@
 . "$(dirname "$0")/lib/e2e.sh"
 
 start_sim 5 --delay-ms 60
-start_app
+start_app --port 5 # a slow instrument would miss the scan's short response time
 wait_main || abort "the main window opens"
 wait_wire 5 103
 

@@ -8,7 +8,7 @@
 . "$(dirname "$0")/lib/e2e.sh"
 
 start_sim 5 --delay-ms 80
-start_app
+start_app --port 5 # a slow instrument would miss the scan's short response time
 wait_main || abort "the main window opens"
 wait_wire 5 103
 mark # the edits: what comes after the read-back
