@@ -169,6 +169,10 @@ bool TZRComPort::Open()
             return false;
     }
     configure();
+    if (hungUpSinceOpen) {
+        hungUpSinceOpen = false;
+        emit reopened();
+    }
     return true;
 }
 
@@ -265,6 +269,13 @@ void TZRComPort::Close()
     FPortHandle = -1;
 }
 
+void TZRComPort::closeAfterHangUp()
+{
+    Close();
+    hungUpSinceOpen = true;
+    emit hungUp();
+}
+
 void TZRComPort::Flush()
 {
     if (Opened())
@@ -356,7 +367,7 @@ QByteArray TZRComPort::Read()
         const bool hungUp = waiting > 0 ? !appendWaiting(result, waiting)
                                         : ::poll(&watch, 1, 0) > 0 && (watch.revents & POLLHUP);
         if (hungUp)
-            Close();
+            closeAfterHangUp();
         return result;
     }
 
@@ -366,13 +377,17 @@ QByteArray TZRComPort::Read()
     FTimedOut = false;
     for (;;) {
         const Wait end = collect(result, deadline);
-        if (end == Wait::Complete)
+        if (end == Wait::Complete) {
+            emit replyReceived();
             break;
+        }
         FTimedOut = true;
         // Keeping a hung-up descriptor would make every poll return at once;
         // closed, the next exchange opens the port again on demand.
         if (end == Wait::HangUp)
-            Close();
+            closeAfterHangUp();
+        else
+            emit timedOut();
         if (FAllowEvents)
             emit OnTimeout();
         if (!FShowErrors)
@@ -437,6 +452,7 @@ bool TZRComPort::WriteRaw(const char *data, qsizetype size)
         if (put < 0 && written == 0 && !reopened &&
             (errno == EIO || errno == ENXIO || errno == ENODEV)) {
             reopened = true;
+            closeAfterHangUp();
             if (!Open())
                 return false;
             continue;

@@ -64,6 +64,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
         BindChannelPage(n);
     BindMenu();
     connectCommunication();
+    bindLinkState();
 
     m_startupCompleted = FormCreate(startup);
 }
