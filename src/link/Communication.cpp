@@ -52,8 +52,11 @@ void call(const std::function<void()> &hook)
 bool prepareExchange()
 {
     std::this_thread::sleep_for(kExchangePause);
+    // A device that went away since the last exchange is noticed before a line
+    // is written: the instrument found again must be read back first.
+    comPort->CheckHangUp();
     comPort->Flush();
-    return !comPort->InUse();
+    return !comPort->InUse() && !exchangesHeld;
 }
 
 void sendLastCommand()
@@ -287,8 +290,9 @@ QString SendCommand(const QByteArray &line)
     if (!comPort)
         return {};
     if (!prepareExchange()) {
-        logLine(QStringLiteral("Comport in use:    (") + timeStamp() + QStringLiteral("): ") +
-                text);
+        logLine((exchangesHeld ? QStringLiteral("Command Disabled:    (")
+                               : QStringLiteral("Comport in use:    (")) +
+                timeStamp() + QStringLiteral("): ") + text);
         return {};
     }
     lastCommand = text;

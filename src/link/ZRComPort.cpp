@@ -276,6 +276,17 @@ void TZRComPort::closeAfterHangUp()
     emit hungUp();
 }
 
+bool TZRComPort::CheckHangUp()
+{
+    if (!Opened() || FPortInUse)
+        return false;
+    pollfd watch{FPortHandle, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0 || !(watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return false;
+    closeAfterHangUp();
+    return true;
+}
+
 void TZRComPort::Flush()
 {
     if (Opened())

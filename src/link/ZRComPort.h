@@ -85,6 +85,9 @@ public:
     /// Writes all of data, opening the port on demand; true when all was written.
     bool Write(const QByteArray &data);
     bool WriteRaw(const char *data, qsizetype size);
+    /// True when the open device has gone away since the last exchange; the
+    /// port is then closed (hungUp), to be opened again on demand.
+    bool CheckHangUp();
     /// Lets the operator choose among the ports that open; true when one was chosen.
     bool Pick();
 

@@ -76,6 +76,7 @@ TMainForm::~TMainForm()
         SetCommunicationPort(nullptr);
         SetTerminalSink(nullptr);
         SetCommunicationHooks({});
+        SetExchangesHeld(false);
     }
 }
 

@@ -556,6 +556,8 @@ private:
     LinkState m_link;
     bool m_readBackDue = false; // the link came back: read back before anything else
     bool m_readingBack = false;
+    bool m_identifying = false; // the read-back's first query is out
+    bool m_watchLink = true;    // off during the port scan, which is no link yet
     int m_readBackFailed = 0;
     QString m_notice;
     QTimer *m_noticeTimer = nullptr;

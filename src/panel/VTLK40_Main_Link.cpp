@@ -128,9 +128,14 @@ void TMainForm::bindLinkState()
 
 void TMainForm::onLinkEvent(LinkEvent event)
 {
+    if (!m_watchLink)
+        return;
     if (event == LinkEvent::Reply && m_link.condition() == LinkCondition::Connected)
         return; // the common case: nothing changes
-    if (m_link.onEvent(event, now()) == LinkAction::ReadBack) {
+    const LinkAction action = m_link.onEvent(event, now());
+    // The port opened again for the identification of a read-back: that
+    // read-back is the one the reconnect needs.
+    if (action == LinkAction::ReadBack && !(m_readingBack && m_identifying)) {
         // Nothing may reach the instrument before it has been read back.
         m_readBackDue = true;
         QTimer::singleShot(0, this, &TMainForm::runDueReadBack);
@@ -195,6 +200,8 @@ bool TMainForm::probeLink()
 
 bool TMainForm::prepareLinkForReadBack()
 {
+    if (ComPort)
+        ComPort->CheckHangUp();
     if (m_link.condition() == LinkCondition::Unplugged && ComPort && !ComPort->Opened())
         ComPort->Open(); // raises reopened when the device is back
     if (m_link.condition() == LinkCondition::NotAnswering)

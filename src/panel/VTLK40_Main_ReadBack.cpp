@@ -72,8 +72,12 @@ QStringList itemTexts(const TSelectionList &list)
 
 bool TMainForm::ChooseStartupPath()
 {
+    // Ports that stay silent or hang up during the scan say nothing about the
+    // link to the instrument found at its end.
+    m_watchLink = false;
     const StartupDecision decision =
         ::ChooseStartupPath(*ComPort, [this] { ResponseList->clear(); });
+    m_watchLink = true;
     switch (decision.outcome) {
     case StartupOutcome::Exit:
         ExitApp();
@@ -133,7 +137,9 @@ void TMainForm::Initialize()
     SuppressCommands = true;
 
     const TIdentity knownIdentity = currentIdentity();
+    m_identifying = true;
     ParseIDN();
+    m_identifying = false;
     if (LastReplyOutcome() == ReplyOutcome::NoReply) {
         // The probe compares with the identity found before.
         setCurrentIdentity(knownIdentity);
@@ -461,8 +467,10 @@ void TMainForm::releaseComPort()
     m_terminated = true;
     StatusTimer->stop();
     TaskTimer->stop();
-    if (CommunicationPort() == ComPort)
+    if (CommunicationPort() == ComPort) {
         SetCommunicationPort(nullptr);
+        SetExchangesHeld(false);
+    }
     if (!ComPort)
         return;
     ComPort->Close();
