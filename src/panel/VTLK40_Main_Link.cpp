@@ -111,9 +111,12 @@ void TMainForm::bindLinkState()
 
     // Connected after the editors' own handlers, so the mark sees the value
     // they accepted or put back.
+    // By name: the control arrays are filled later, by FormCreate.
     m_timingEditors.append(PeriodAdj);
     for (int n = 1; n <= kPanelChannels; ++n)
-        m_timingEditors << ChDelayAdj[n] << ChWidthAdj[n];
+        for (const char *kind : {"ChDelayAdj%1", "ChWidthAdj%1"})
+            m_timingEditors.append(
+                Client->findChild<TPlusSpinEdit *>(QString::fromLatin1(kind).arg(n)));
     for (TPlusSpinEdit *editor : std::as_const(m_timingEditors)) {
         if (!editor)
             continue;
@@ -151,7 +154,8 @@ void TMainForm::updateLinkStatus()
     const int port = ComPort ? ComPort->Port() : 0;
     const bool demo = m_link.condition() == LinkCondition::Demo;
     const QString state = m_notice.isEmpty() ? qs(m_link.text()) : m_notice;
-    const QString where = demo ? QString()
+    // A notice stands alone: it is read once, the port stays in the tooltip.
+    const QString where = demo || !m_notice.isEmpty() ? QString()
                                : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
     // The state is what matters: the device gives way when the line is short.
     const QFontMetrics metrics(LinkStatusLabel->font());
@@ -160,7 +164,8 @@ void TMainForm::updateLinkStatus()
                                    ? metrics.elidedText(where, Qt::ElideMiddle, std::max(room, 0))
                                    : where;
     LinkStatusLabel->setText(shownWhere + state);
-    QString tip = where + state;
+    QString tip = (demo ? QString() : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port))) +
+                  state;
     if (m_link.holdsExchanges())
         tip += QLatin1Char('\n') + qs(noAnswerMessage(port, deviceText(port).toStdString()));
     LinkStatusLabel->setToolTip(tip);
