@@ -31,9 +31,9 @@ using namespace std::chrono_literals;
 // must not hold the window longer than a moment per poll.
 constexpr std::chrono::milliseconds kProbeResponse = 100ms;
 // Late replies are drained until the line has been quiet this long...
-constexpr std::chrono::milliseconds kDrainQuiet = 10ms;
+constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
 // ...but never longer than this (a chattering line is judged by the probe).
-constexpr std::chrono::milliseconds kDrainLimit = 30ms;
+constexpr std::chrono::milliseconds kDrainLimit = 20ms;
 // How long a notice (a refused or corrected value) replaces the link state.
 constexpr std::chrono::milliseconds kNoticeTime = 5s;
 // Two timing values differ when they are at least half a nanosecond apart.
