@@ -4,8 +4,8 @@
 // wire only the lines it was asked for, and gets everything back on Refresh.
 
 #include "panelfixture.h"
-#include "readbackqueries.h"
 #include "ptyfixture.h"
+#include "readbackqueries.h"
 
 #include "panel/AutoSizeLabel.h"
 #include "persistence/SettingsFile.h"

@@ -50,30 +50,29 @@ TEST_P(LinkStories, EachEventLeadsToItsConditionAndAction)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinkStories,
-    ::testing::Values(
-        Story{"replies_keep_it_connected",
-              {{E::Reply, C::Connected, A::None}, {E::Reply, C::Connected, A::None}}},
-        // A reply after a timeout may be the late answer to the old question:
-        // only the probe's matching identification brings the link back.
-        Story{"silent_then_late_reply_then_probe",
-              {{E::Timeout, C::NotAnswering, A::None},
-               {E::Reply, C::NotAnswering, A::None},
-               {E::Timeout, C::NotAnswering, A::None},
-               {E::Confirmed, C::Connected, A::ReadBack}}},
-        Story{"unplugged_and_plugged_back",
-              {{E::HangUp, C::Unplugged, A::None},
-               {E::Timeout, C::Unplugged, A::None},
-               {E::Reopened, C::Connected, A::ReadBack},
-               {E::Reply, C::Connected, A::None}}},
-        Story{"silent_then_unplugged_then_back",
-              {{E::Timeout, C::NotAnswering, A::None},
-               {E::HangUp, C::Unplugged, A::None},
-               {E::Reopened, C::Connected, A::ReadBack}}},
-        // The port closed and opened again between two exchanges: the
-        // instrument may have restarted all the same.
-        Story{"reopened_while_connected", {{E::Reopened, C::Connected, A::ReadBack}}},
-        Story{"confirmed_while_connected_changes_nothing",
-              {{E::Confirmed, C::Connected, A::None}}}),
+    ::testing::Values(Story{"replies_keep_it_connected",
+                            {{E::Reply, C::Connected, A::None}, {E::Reply, C::Connected, A::None}}},
+                      // A reply after a timeout may be the late answer to the old question:
+                      // only the probe's matching identification brings the link back.
+                      Story{"silent_then_late_reply_then_probe",
+                            {{E::Timeout, C::NotAnswering, A::None},
+                             {E::Reply, C::NotAnswering, A::None},
+                             {E::Timeout, C::NotAnswering, A::None},
+                             {E::Confirmed, C::Connected, A::ReadBack}}},
+                      Story{"unplugged_and_plugged_back",
+                            {{E::HangUp, C::Unplugged, A::None},
+                             {E::Timeout, C::Unplugged, A::None},
+                             {E::Reopened, C::Connected, A::ReadBack},
+                             {E::Reply, C::Connected, A::None}}},
+                      Story{"silent_then_unplugged_then_back",
+                            {{E::Timeout, C::NotAnswering, A::None},
+                             {E::HangUp, C::Unplugged, A::None},
+                             {E::Reopened, C::Connected, A::ReadBack}}},
+                      // The port closed and opened again between two exchanges: the
+                      // instrument may have restarted all the same.
+                      Story{"reopened_while_connected", {{E::Reopened, C::Connected, A::ReadBack}}},
+                      Story{"confirmed_while_connected_changes_nothing",
+                            {{E::Confirmed, C::Connected, A::None}}}),
     [](const ::testing::TestParamInfo<Story> &info) { return std::string(info.param.name); });
 
 TEST(LinkState, DemonstrationModeIgnoresEveryEvent)
@@ -102,7 +101,8 @@ TEST(LinkState, TextSaysWhatTheOperatorMustKnow)
     EXPECT_TRUE(link.lastReadBackComplete());
 
     link.readBackEnded(ReadBackEnd::Incomplete, 50, false);
-    EXPECT_EQ(link.text(), "connected — read-back incomplete: 50 settings not read, shown as before");
+    EXPECT_EQ(link.text(),
+              "connected — read-back incomplete: 50 settings not read, shown as before");
     EXPECT_FALSE(link.lastReadBackComplete());
     link.readBackEnded(ReadBackEnd::Incomplete, 1, false);
     EXPECT_EQ(link.text(), "connected — read-back incomplete: 1 setting not read, shown as before");
@@ -126,10 +126,17 @@ struct TimeCase {
 TEST(EditNotice, TimesReadInTheirBestUnit)
 {
     const TimeCase cases[] = {
-        {150e-9, "150 ns"},  {0.0, "0 ns"},          {1.604e-6, "1.604 µs"},
-        {1e-6, "1 µs"},      {2.5e-3, "2.5 ms"},     {1.0, "1 s"},
-        {1000.0, "1000 s"},  {-104e-9, "-104 ns"},   {1.000000004, "1.000000004 s"},
-        {4e-9, "4 ns"},      {0.1234567e-3, "123.457 µs"},
+        {150e-9, "150 ns"},
+        {0.0, "0 ns"},
+        {1.604e-6, "1.604 µs"},
+        {1e-6, "1 µs"},
+        {2.5e-3, "2.5 ms"},
+        {1.0, "1 s"},
+        {1000.0, "1000 s"},
+        {-104e-9, "-104 ns"},
+        {1.000000004, "1.000000004 s"},
+        {4e-9, "4 ns"},
+        {0.1234567e-3, "123.457 µs"},
     };
     for (const TimeCase &c : cases)
         EXPECT_EQ(readableTime(c.seconds).toStdString(), c.text) << c.seconds;

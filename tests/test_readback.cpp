@@ -6,17 +6,17 @@
 #include "panel/SelectionList.h"
 #include "persistence/SettingsImage.h"
 #include "protocol/CommandSet.h"
-#include "readbackqueries.h"
 #include "ptyfixture.h"
+#include "readbackqueries.h"
 #include "simulator/SimInstrument.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QMap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -315,7 +315,8 @@ TEST_F(ScriptedInstrument, LostReplyLeavesTheRestAsItWasUntilTheInstrumentIsRead
     QFile kept(file);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "// an earlier file\r\n:PULS1:STAT 1\r\n");
-    EXPECT_TRUE(platform.messages.value(platform.messages.size() - 1).startsWith("Settings not saved"));
+    EXPECT_TRUE(
+        platform.messages.value(platform.messages.size() - 1).startsWith("Settings not saved"));
 
     // The poll probes; the instrument answers and is read back in full.
     const int before = responder->lines().size();

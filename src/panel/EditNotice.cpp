@@ -44,7 +44,7 @@ QString readableTime(double seconds)
 QString offGridNotice(double value, double step, double result, bool kept)
 {
     const QString grid = step > 0 ? QStringLiteral("a multiple of ") + readableTime(step)
-                                   : QStringLiteral("on the timing grid");
+                                  : QStringLiteral("on the timing grid");
     return QStringLiteral("%1 is not %2 — %3 %4")
         .arg(readableTime(value), grid, kept ? QStringLiteral("kept") : QStringLiteral("set"),
              readableTime(result));

@@ -155,8 +155,9 @@ void TMainForm::updateLinkStatus()
     const bool demo = m_link.condition() == LinkCondition::Demo;
     const QString state = m_notice.isEmpty() ? qs(m_link.text()) : m_notice;
     // A notice stands alone: it is read once, the port stays in the tooltip.
-    const QString where = demo || !m_notice.isEmpty() ? QString()
-                               : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
+    const QString where = demo || !m_notice.isEmpty()
+                              ? QString()
+                              : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
     // The state is what matters: the device gives way when the line is short.
     const QFontMetrics metrics(LinkStatusLabel->font());
     const int room = LinkStatusLabel->width() - metrics.horizontalAdvance(state);
@@ -164,8 +165,9 @@ void TMainForm::updateLinkStatus()
                                    ? metrics.elidedText(where, Qt::ElideMiddle, std::max(room, 0))
                                    : where;
     LinkStatusLabel->setText(shownWhere + state);
-    QString tip = (demo ? QString() : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port))) +
-                  state;
+    QString tip =
+        (demo ? QString() : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port))) +
+        state;
     if (m_link.holdsExchanges())
         tip += QLatin1Char('\n') + qs(noAnswerMessage(port, deviceText(port).toStdString()));
     LinkStatusLabel->setToolTip(tip);

@@ -27,8 +27,8 @@
 
 #include <chrono>
 #include <optional>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 
 namespace
 {
@@ -179,8 +179,7 @@ void TMainForm::Initialize()
     TriggerModesEnable();
     cachedStateChanged();
     m_readingBack = false;
-    endReadBack(m_readBackFailed == 0 ? ReadBackEnd::Complete : ReadBackEnd::Incomplete,
-                reconnect);
+    endReadBack(m_readBackFailed == 0 ? ReadBackEnd::Complete : ReadBackEnd::Incomplete, reconnect);
     if (!m_terminated)
         StatusTimer->start();
 }

@@ -86,7 +86,10 @@ void TMainForm::showShotCountAfterQueue()
         QTimer::singleShot(kTaskInterval, this, &TMainForm::showShotCountAfterQueue);
         return;
     }
-    ShotCount = QueryInt64(Cmd::ShotCount);
+    const quint32 count = QueryInt64(Cmd::ShotCount);
+    if (LastReplyOutcome() != ReplyOutcome::Answered)
+        return; // no count is shown that the instrument did not give
+    ShotCount = count;
     ShotCountlbl->setText(shotCountText(ShotCount));
 }
 
