@@ -7,6 +7,7 @@
 // which the operator also edits, refreshes and saves. Goal: at most 150 ms.
 // Usage: bench_stall [--seconds N]
 
+#include "bench/benchsetup.h"
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "panel/VTLK40_Main.h"
@@ -57,33 +58,19 @@ template <typename Done> qint64 longestGap(int forMs, Done done)
 
 int main(int argc, char **argv)
 {
-    int seconds = 8;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--seconds")
-            seconds = std::max(2, std::atoi(argv[i + 1]));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir portDir;
-    qputenv("VTLK40_PORT_DIR", portDir.path().toLocal8Bit());
-    ScriptedPlatform platform;
-    ScriptedPlatformScope scope(platform);
+    const int seconds = intOption(argc, argv, "--seconds", 8, 2);
+    BenchEnvironment bench(argc, argv);
+    ScriptedPlatform &platform = bench.platform;
 
     sim::SimProcess sim;
     sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
-    if (!sim.start(portDir.path(), 5)) {
+    if (!sim.start(bench.portDir.path(), 5)) {
         std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.errorOutput()));
         return 1;
     }
 
     TMainForm form(TStartup::WindowOnly);
-    TZRComPort &port = *form.ComPort;
-    port.setShowErrors(false);
-    port.setBaud(115200);
-    port.setEndOfResponse("\r");
-    port.setResponseTime(2000);
-    port.setPort(5);
-    if (!port.Open()) {
+    if (!configurePanelPort(form, 5).Open()) {
         std::fprintf(stderr, "COM5 did not open\n");
         return 1;
     }

@@ -24,6 +24,7 @@ status_red() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -ge 50 ]; }
 status_plain() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -lt 10 ]; }
 delay_marked() { [ "$(count_pixels "$DELAY_EDIT" "$AMBER")" -ge 100 ]; }
 delay_plain() { [ "$(count_pixels "$DELAY_EDIT" "$AMBER")" -lt 10 ]; }
+popup_gone() { ! popup_shown; }
 caption_has() { caption "$MAIN" | grep -q "$1"; }
 wire_has_line() { wire 5 | grep -qx "$1"; }
 # delays_sent BASE N: at least N delay settings of channel A after line BASE.
@@ -60,7 +61,7 @@ for _ in 1 2 3; do
     took=$((($(date +%s%N) - start) / 1000000))
     [ "$took" -gt "$longest" ] && longest=$took
     xdotool key --clearmodifiers Escape
-    wait_until -t 10 test "$(window_count)" -le 1
+    wait_until -t 10 popup_gone
 done
 echo "       longest menu opening: $longest ms"
 check "the menu opens within 3 s each time" test "$longest" -lt 3000
