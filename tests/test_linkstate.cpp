@@ -152,4 +152,38 @@ TEST(EditNotice, SaysWhyAndWhatWasKeptOrSet)
               "150 ns is not on the timing grid — kept 0 ns");
 }
 
+TEST(EditNotice, LimitedValuesSayTheLimit)
+{
+    EXPECT_EQ(limitNotice(5000.0, 4000.0).toStdString(),
+              "5000 s is above the limit 4000 s — set 4000 s");
+    EXPECT_EQ(limitNotice(5e-9, 1e-8).toStdString(), "5 ns is below the limit 10 ns — set 10 ns");
+}
+
+struct TypedCase {
+    const char *text;
+    int focus;
+    char digit;
+    bool readable;
+    double value;
+};
+
+TEST(EditNotice, TypedValueIsWhatTheEditorWouldRead)
+{
+    const TypedCase cases[] = {
+        {"1,000.000,000,000", 1, '5', true, 5000.0},
+        {"0.000,000,100", 12, '7', true, 170e-9},
+        {"__0.000,000,012", 1, '9', true, 900.000000012},
+        {"-0.000,000,008", 2, '3', true, -3.000000008},
+        {"0.000,000,100", 0, '7', false, 0},
+        {"0.000,000,100", 1, 'x', false, 0},
+    };
+    for (const TypedCase &c : cases) {
+        double value = 0;
+        EXPECT_EQ(typedValue(c.text, c.focus, QLatin1Char(c.digit), value), c.readable) << c.text;
+        if (c.readable) {
+            EXPECT_NEAR(value, c.value, 1e-12) << c.text;
+        }
+    }
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include "panel/EditNotice.h"
 
+#include "widgets/plussped.h"
+
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -48,4 +51,33 @@ QString offGridNotice(double value, double step, double result, bool kept)
     return QStringLiteral("%1 is not %2 — %3 %4")
         .arg(readableTime(value), grid, kept ? QStringLiteral("kept") : QStringLiteral("set"),
              readableTime(result));
+}
+
+QString limitNotice(double value, double limit)
+{
+    return QStringLiteral("%1 is %2 the limit %3 — set %3")
+        .arg(readableTime(value), value > limit ? QStringLiteral("above") : QStringLiteral("below"),
+             readableTime(limit));
+}
+
+bool typedValue(QString text, int focusIndex, QChar digit, double &value)
+{
+    if (DigitValue(digit) < 0 || DigitValue(digit) > 9 || focusIndex < 1 ||
+        focusIndex > text.size())
+        return false;
+    text[focusIndex - 1] = digit;
+    // Placeholders right of the typed digit become zeros, as in the editor.
+    for (qsizetype i = focusIndex; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('_'))
+            text[i] = QLatin1Char('0');
+    QString number;
+    for (const QChar c : std::as_const(text))
+        if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-'))
+            number.append(c);
+    try {
+        value = ParseInBase(number, 10, QLatin1Char('.'));
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
 }

@@ -15,3 +15,14 @@ QString readableTime(double seconds);
  * resolution step (none chosen yet) the step part reads "the timing grid".
  */
 QString offGridNotice(double value, double step, double result, bool kept);
+
+/// "4000.5 s is above the limit 4000 s — set 4000 s", "5 ns is below the
+/// limit 10 ns — set 10 ns": a typed value the editor limited.
+QString limitNotice(double value, double limit);
+
+/**
+ * The value a digit typed into text (as a spin editor shows it, focus digit
+ * at 1-based focusIndex, "_" placeholders, group separators) would give, read
+ * with "." as its point; false when it reads as no number.
+ */
+bool typedValue(QString text, int focusIndex, QChar digit, double &value);

@@ -551,6 +551,7 @@ private:
     bool readBackAnswered();
     double *storedTiming(const TPlusSpinEdit *editor);
     void updatePendingMark(TPlusSpinEdit *editor);
+    void noticeLimit(const TPlusSpinEdit *editor, QChar key);
     void refreshPendingMarks(bool trackAll);
     void resetStatusLabels();
     LinkState m_link;

@@ -6,6 +6,7 @@
 
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
+#include "panel/EditNotice.h"
 #include "panel/PanelFont.h"
 #include "panel/PendingMark.h"
 #include "platform/Platform.h"
@@ -124,7 +125,10 @@ void TMainForm::bindLinkState()
         connect(editor, &TPlusSpinEdit::OnChange, this,
                 [this](TPlusSpinEdit *sender) { updatePendingMark(sender); });
         connect(editor, &TPlusSpinEdit::OnKeyPress, this,
-                [this](TPlusSpinEdit *sender, QChar &) { updatePendingMark(sender); });
+                [this](TPlusSpinEdit *sender, QChar &key) {
+                    noticeLimit(sender, key);
+                    updatePendingMark(sender);
+                });
     }
     updateLinkStatus();
 }
@@ -289,6 +293,20 @@ double *TMainForm::storedTiming(const TPlusSpinEdit *editor)
             return &ChannelStates[n].Width;
     }
     return nullptr;
+}
+
+void TMainForm::noticeLimit(const TPlusSpinEdit *editor, QChar key)
+{
+    // Raised before the editor enters the digit, which it then limits
+    // silently: say so when the typed value lies beyond a limit.
+    double typed = 0;
+    if (!editor->isEnabled() || !editor->editorEnabled() ||
+        !typedValue(editor->text(), editor->focusIndex(), key, typed))
+        return;
+    if (typed > editor->maxValue())
+        showNotice(limitNotice(typed, editor->maxValue()));
+    else if (typed < editor->minValue())
+        showNotice(limitNotice(typed, editor->minValue()));
 }
 
 bool TMainForm::editPending(const TPlusSpinEdit *editor) const
