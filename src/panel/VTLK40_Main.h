@@ -552,6 +552,7 @@ private:
     double *storedTiming(const TPlusSpinEdit *editor);
     void updatePendingMark(TPlusSpinEdit *editor);
     void noticeLimit(const TPlusSpinEdit *editor, QChar key);
+    void forgetRunState();
     void refreshPendingMarks(bool trackAll);
     void resetStatusLabels();
     LinkState m_link;

@@ -139,7 +139,10 @@ void TMainForm::onLinkEvent(LinkEvent event)
         return;
     if (event == LinkEvent::Reply && m_link.condition() == LinkCondition::Connected)
         return; // the common case: nothing changes
+    const bool wasHeld = m_link.holdsExchanges();
     const LinkAction action = m_link.onEvent(event, now());
+    if (!wasHeld && m_link.holdsExchanges())
+        forgetRunState();
     // The port opened again for the identification of a read-back: that
     // read-back is the one the reconnect needs.
     if (action == LinkAction::ReadBack && !(m_readingBack && m_identifying)) {
@@ -188,6 +191,14 @@ void TMainForm::showNotice(const QString &text)
     if (m_noticeTimer)
         m_noticeTimer->start();
     updateLinkStatus();
+}
+
+void TMainForm::forgetRunState()
+{
+    // The pulse picture says "running": not shown for an instrument that does
+    // not answer. The first poll after the reconnect shows the real state.
+    if (InstrumentRunning || !PulseAnimate->isHidden())
+        showRunState(false);
 }
 
 bool TMainForm::probeLink()
@@ -269,6 +280,8 @@ void TMainForm::endReadBack(ReadBackEnd end, bool reconnect)
         m_link.onEvent(LinkEvent::Timeout, now());
         SetExchangesHeld(true);
     }
+    if (end == ReadBackEnd::NoAnswer)
+        forgetRunState();
     if (end != ReadBackEnd::NoAnswer)
         refreshPendingMarks(true);
     updateLinkStatus();
