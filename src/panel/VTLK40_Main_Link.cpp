@@ -203,8 +203,14 @@ void TMainForm::forgetRunState()
 
 bool TMainForm::probeLink()
 {
-    if (!ComPort || (!ComPort->Opened() && !ComPort->Open()))
+    if (!ComPort)
         return false;
+    ComPort->CheckHangUp();
+    if (!ComPort->Opened() && !ComPort->Open())
+        return false;
+    // Opened again after a hang-up: the read-back now due identifies it.
+    if (m_readBackDue)
+        return true;
     DrainUntilQuiet(kDrainQuiet, kDrainLimit);
     const quint32 responseTime = ComPort->ResponseTime();
     ComPort->setResponseTime(quint32(kProbeResponse.count()));
