@@ -102,10 +102,10 @@ TEST(LinkState, TextSaysWhatTheOperatorMustKnow)
 
     link.readBackEnded(ReadBackEnd::Incomplete, 50, false);
     EXPECT_EQ(link.text(),
-              "connected — read-back incomplete: 50 settings not read, shown as before");
+              "incomplete read-back: 50 settings not read");
     EXPECT_FALSE(link.lastReadBackComplete());
     link.readBackEnded(ReadBackEnd::Incomplete, 1, false);
-    EXPECT_EQ(link.text(), "connected — read-back incomplete: 1 setting not read, shown as before");
+    EXPECT_EQ(link.text(), "incomplete read-back: 1 setting not read");
     link.readBackEnded(ReadBackEnd::Complete, 0, false);
     EXPECT_EQ(link.text(), "connected");
 }

@@ -66,8 +66,8 @@ std::string LinkState::text() const
     }
     switch (m_lastEnd) {
     case ReadBackEnd::Incomplete:
-        return "connected — read-back incomplete: " + std::to_string(m_failed) +
-               (m_failed == 1 ? " setting" : " settings") + " not read, shown as before";
+        return "incomplete read-back: " + std::to_string(m_failed) +
+               (m_failed == 1 ? " setting" : " settings") + " not read";
     case ReadBackEnd::NoAnswer:
         return "connected — settings not read yet";
     case ReadBackEnd::Complete:

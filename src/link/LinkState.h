@@ -77,7 +77,8 @@ public:
 
     /// The state part of the status line: "connected", "not answering since
     /// 12:01:07", "unplugged — waiting for the instrument", "demonstration
-    /// mode", or while connected a note on the last read-back.
+    /// mode", or while connected a note on the last read-back ("reconnected —
+    /// settings read back", "incomplete read-back: 3 settings not read").
     std::string text() const;
 
 private:
