@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -158,9 +159,14 @@ TEST_F(PanelFault, UnpluggedWhilePollingAndPluggedInAgain)
     EXPECT_LT(processCpuMs() - cpuBefore, 250.0) << "CPU ms in 2.5 s";
     EXPECT_LT(stall, 250);
     EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    EXPECT_TRUE(form->LinkStatusLabel->text().endsWith("unplugged — waiting for the instrument"))
+        << form->LinkStatusLabel->text().toStdString();
 
+    // Plugged in again: read back in full before the poll asks anything.
     restartSimulator({});
     EXPECT_TRUE(waitFor([&] { return sim.transcriptLines().contains(":PULS0:STAT?"); }, 3000));
+    EXPECT_EQ(sim.transcriptLines().mid(0, 99), readBackQueries());
+    EXPECT_TRUE(form->LinkStatusLabel->text().endsWith("reconnected — settings read back"));
     form->Up1Click(form->Up1);
     EXPECT_TRUE(form->windowTitle().contains("Serial Number: 40123"));
     EXPECT_TRUE(platform.messages.isEmpty());
