@@ -52,19 +52,23 @@ check_eq "the edit made while it was away is not replayed" "" "$(wire 5 | not_po
 echo "# a silent instrument: the window answers, the poll only probes, then reads back"
 kill -STOP "${SIM_PID[5]}"
 check "the status line turns red when the instrument is silent" wait_until -t 15 status_red
-# Opening a menu took seconds while every poll waited 2 s for its reply.
+# Opening a menu took seconds while every poll waited 2 s for its reply. The
+# time is shown, not judged (a loaded machine adds its own); bench_stall
+# measures the window's longest stall against its goal.
 longest=0
+opened=0
 for _ in 1 2 3; do
     start=$(date +%s%N)
     click "$MAIN" "$MENU_FILE_X" "$MENU_Y"
     wait_popup || break
+    opened=$((opened + 1))
     took=$((($(date +%s%N) - start) / 1000000))
     [ "$took" -gt "$longest" ] && longest=$took
     xdotool key --clearmodifiers Escape
     wait_until -t 10 popup_gone
 done
 echo "       longest menu opening: $longest ms"
-check "the menu opens within 3 s each time" test "$longest" -lt 3000
+check_eq "the window answers clicks while the instrument is silent" 3 "$opened"
 before=$(wire_count 5)
 kill -CONT "${SIM_PID[5]}"
 check "answering again, the instrument is read back" wait_until wire_has_line ":PULS6:MUX?"
