@@ -159,20 +159,20 @@ TEST_F(TimingPanel, UnsentValuesAreMarkedAndARefusedEnterSaysWhy)
     type(delay, 150e-9);
     EXPECT_TRUE(form->editPending(delay));
     EXPECT_EQ(delay->toolTip(), "Not sent: Enter sends, Esc restores");
-    press(delay, Qt::Key_Return, HeldKey::Enter); // off the 4 ns grid
+    press(delay, Qt::Key_Return); // off the 4 ns grid
     EXPECT_FALSE(form->editPending(delay));
     EXPECT_EQ(form->LinkStatusLabel->text(), "150 ns is not a multiple of 4 ns — kept 100 ns");
 
     type(delay, 152e-9);
     EXPECT_TRUE(form->editPending(delay));
-    press(delay, Qt::Key_Return, HeldKey::Enter);
+    press(delay, Qt::Key_Return);
     EXPECT_EQ(sent(), QStringList{":PULS2:DEL 0.000000152"});
     EXPECT_FALSE(form->editPending(delay));
     EXPECT_TRUE(delay->toolTip().isEmpty());
 
     type(form->PeriodAdj, 2e-6);
     EXPECT_TRUE(form->editPending(form->PeriodAdj));
-    press(form->PeriodAdj, Qt::Key_Escape, HeldKey::Escape);
+    press(form->PeriodAdj, Qt::Key_Escape);
     EXPECT_FALSE(form->editPending(form->PeriodAdj));
 }
 
