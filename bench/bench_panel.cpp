@@ -14,6 +14,7 @@
 //      display; bench/run.sh provides one) and its peak resident memory.
 // Usage: bench_panel [--idle-seconds N]
 
+#include "bench/benchsetup.h"
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "panel/VTLK40_Main.h"
@@ -310,17 +311,10 @@ void startUp(const QString &portDir, int idleSeconds)
 
 int main(int argc, char **argv)
 {
-    int idleSeconds = 10;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--idle-seconds")
-            idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir portDir;
-    qputenv("VTLK40_PORT_DIR", portDir.path().toLocal8Bit());
-    ScriptedPlatform platform;
-    ScriptedPlatformScope scope(platform);
+    const int idleSeconds = intOption(argc, argv, "--idle-seconds", 10, 1);
+    BenchEnvironment bench(argc, argv);
+    const QTemporaryDir &portDir = bench.portDir;
+    ScriptedPlatform &platform = bench.platform;
 
     sim::SimProcess sim, silent;
     sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
@@ -334,12 +328,7 @@ int main(int argc, char **argv)
     std::printf("%-44s %10s %-4s %-15s\n", "figure", "value", "", "goal");
     {
         TMainForm form(TStartup::WindowOnly);
-        TZRComPort &port = *form.ComPort;
-        port.setShowErrors(false);
-        port.setBaud(115200);
-        port.setEndOfResponse("\r");
-        port.setResponseTime(2000);
-        port.setPort(5);
+        TZRComPort &port = configurePanelPort(form, 5);
 
         // 1. Read-back against the bare loop, alternating, medians of kRuns.
         const QList<QByteArray> queries = readBackQueries();

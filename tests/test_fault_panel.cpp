@@ -4,8 +4,8 @@
 // wire only the lines it was asked for, and gets everything back on Refresh.
 
 #include "panelfixture.h"
-#include "readbackqueries.h"
 #include "ptyfixture.h"
+#include "readbackqueries.h"
 
 #include "panel/AutoSizeLabel.h"
 #include "persistence/SettingsFile.h"
@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -93,44 +94,39 @@ protected:
     }
 };
 
-TEST_F(PanelFault, SilentInstrumentReadsBackZerosAndPollsWithoutSpinning)
+TEST_F(PanelFault, SilentInstrumentIsProbedWithoutFreezingTheWindow)
 {
     restartSimulator({"--silent"});
     form->ComPort->setResponseTime(20); // the behaviour, not the full 2000 ms
+    const double period = form->PeriodAdj->value();
     form->Initialize();
 
-    EXPECT_EQ(newWireLines(), readBackQueries());
-    // Every number reads 0, clamped to its editor's limits.
-    for (TPlusSpinEdit *edit : {form->ChDelayAdj[3], form->ChWidthAdj[6], form->SysBurstAdj,
-                                form->PeriodAdj, form->PCountadj})
-        EXPECT_EQ(edit->value(), std::clamp(0.0, edit->minValue(), edit->maxValue()))
-            << edit->objectName().toStdString();
-    EXPECT_FALSE(form->ChEnablebox[1]->isChecked());
-    EXPECT_TRUE(form->SynchEnable->isChecked());
+    // The identification gets no answer: nothing more is asked or changed.
+    EXPECT_EQ(newWireLines(), QStringList{"*IDN?"});
+    EXPECT_EQ(form->PeriodAdj->value(), period);
     EXPECT_FALSE(SuppressCommands);
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_TRUE(platform.messages[0].startsWith("No answer from COM5 ("));
 
-    // The poll: a silent instrument shows as stopped, without a fault; an
-    // empty identification gives no firmware version, so no fault query.
+    // Edits are not sent to an instrument that does not answer.
     form->SystemStart();
     tick();
-    clearWire();
-    form->StatusTimerTimer();
-    EXPECT_FALSE(form->InstrumentRunning);
-    EXPECT_EQ(form->FaultCode, 0);
-    EXPECT_EQ(newWireLines(), QStringList{":PULS0:STAT?"});
+    EXPECT_TRUE(newWireLines().isEmpty());
 
-    // With the timers running, each poll blocks for one response time and the
-    // window answers in between; the wait sleeps rather than spins.
-    form->ComPort->setResponseTime(300);
+    // With the timers running the poll only probes, at most once a second and
+    // with a short wait, whatever the response time; the wait sleeps.
+    form->ComPort->setResponseTime(2000);
     ASSERT_TRUE(form->StatusTimer->isActive());
     const double cpuBefore = processCpuMs();
     const qint64 stall = longestStall(3500);
     const double cpu = processCpuMs() - cpuBefore;
-    EXPECT_LT(stall, 300 + 250);
+    EXPECT_LT(stall, 100 + 250);
     EXPECT_LT(cpu, 350.0) << "CPU ms in 3.5 s";
-    const QStringList polls = newWireLines();
-    EXPECT_GE(polls.size(), 2);
-    EXPECT_EQ(polls.count(":PULS0:STAT?"), polls.size()) << polls.join(' ').toStdString();
+    const QStringList probes = newWireLines();
+    EXPECT_GE(probes.size(), 2);
+    EXPECT_LE(probes.size(), 4);
+    EXPECT_EQ(probes.count("*IDN?"), probes.size()) << probes.join(' ').toStdString();
+    EXPECT_EQ(platform.messages.size(), 1);
 }
 
 TEST_F(PanelFault, IdlePanelDoesNotSpinTheCpu)
@@ -163,9 +159,14 @@ TEST_F(PanelFault, UnpluggedWhilePollingAndPluggedInAgain)
     EXPECT_LT(processCpuMs() - cpuBefore, 250.0) << "CPU ms in 2.5 s";
     EXPECT_LT(stall, 250);
     EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    EXPECT_TRUE(form->LinkStatusLabel->text().endsWith("unplugged — waiting for the instrument"))
+        << form->LinkStatusLabel->text().toStdString();
 
+    // Plugged in again: read back in full before the poll asks anything.
     restartSimulator({});
     EXPECT_TRUE(waitFor([&] { return sim.transcriptLines().contains(":PULS0:STAT?"); }, 3000));
+    EXPECT_EQ(sim.transcriptLines().mid(0, 99), readBackQueries());
+    EXPECT_TRUE(form->LinkStatusLabel->text().endsWith("reconnected — settings read back"));
     form->Up1Click(form->Up1);
     EXPECT_TRUE(form->windowTitle().contains("Serial Number: 40123"));
     EXPECT_TRUE(platform.messages.isEmpty());
@@ -272,7 +273,12 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
         if (!line.contains("//"))
             commands.append(line);
 
-    restartSimulator({"--disconnect-after", "25"});
+    // The line closes 25 lines after the read-back that the reconnect runs:
+    // the poll finds the new instrument by itself and reads it back first.
+    restartSimulator({"--disconnect-after", QString::number(99 + 25)});
+    ASSERT_TRUE(waitFor([&] { return sim.transcriptLines().size() >= 99; }, 5000));
+    clearWire();
+    const qsizetype beforeRestore = seenLines;
     platform.openNames = {fileName};
     QElapsedTimer clock;
     clock.start();
@@ -281,7 +287,7 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     EXPECT_LT(clock.elapsed(), 103 * 30 + 4000);
     // The status poll may run between two restored lines.
     const QStringList cut = newWireLines();
-    ASSERT_EQ(cut.size(), 25);
+    ASSERT_EQ(cut.size(), 99 + 25 - beforeRestore);
     const QStringList restored = withoutPolls(cut);
     EXPECT_EQ(restored, commands.mid(0, restored.size()));
     EXPECT_EQ(platform.messages.value(platform.messages.size() - 1), "Settings loaded.");
@@ -290,6 +296,8 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     file.close();
 
     restartSimulator({});
+    ASSERT_TRUE(waitFor([&] { return sim.transcriptLines().size() >= 99; }, 5000));
+    clearWire();
     platform.openNames = {fileName};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     EXPECT_EQ(withoutPolls(newWireLines()), commands + readBackQueries());

@@ -1,21 +1,27 @@
 #include "panelfixture.h"
 
 #include "link/Communication.h"
+#include "panel/AutoSizeLabel.h"
 #include "panel/CheckListBox.h"
 #include "panel/SelectionList.h"
 #include "persistence/SettingsImage.h"
 #include "protocol/CommandSet.h"
-#include "readbackqueries.h"
 #include "ptyfixture.h"
+#include "readbackqueries.h"
 #include "simulator/SimInstrument.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
 #include <QMap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -235,25 +241,135 @@ TEST_F(ScriptedInstrument, UnknownWordsKeepTheListButAppearInTheImage)
     EXPECT_TRUE(image.contains(":PULS5:SYNC CH Z"));
 }
 
-TEST_F(ScriptedInstrument, SilentInstrumentReadsAsZeroesAndKeepsTheLists)
+TEST_F(ScriptedInstrument, SilentInstrumentIsNotReadAndNothingIsInventedOrSaved)
 {
-    // Nobody answers: every query waits out the response time.
+    // Nobody answers the identification: the read-back stops there.
     form->ComPort->setResponseTime(5);
     form->ExtModeSel->setCurrentIndex(2);
     form->SynchEnable->setChecked(false);
+    const double amplitude = form->ChAmplitudeAdj[1]->value();
+    const QString caption = form->windowTitle();
     form->Initialize();
 
-    EXPECT_EQ(form->windowTitle(), "Unknown Model   Serial Number: 0 ComPort: 5");
-    EXPECT_EQ(form->settingsImage().size(), kSettingsImageLines);
-    EXPECT_EQ(form->ExtModeSel->currentIndex(), 0); // the cached index, 0 at start
-    EXPECT_TRUE(form->SynchEnable->isChecked());
-    EXPECT_FALSE(form->ChEnablebox[1]->isChecked());
-    EXPECT_DOUBLE_EQ(form->ChAmplitudeAdj[1]->value(), form->ChAmplitudeAdj[1]->minValue() > 0
-                                                           ? form->ChAmplitudeAdj[1]->minValue()
-                                                           : 0.0);
-    EXPECT_TRUE(form->settingsImage().contains(":PULS0:MOD "));
-    EXPECT_TRUE(form->settingsImage().contains(":PULS1:DEL 0"));
+    EXPECT_EQ(form->windowTitle(), caption);
+    EXPECT_TRUE(form->settingsImage().isEmpty());
+    EXPECT_EQ(form->ExtModeSel->currentIndex(), 2);
+    EXPECT_FALSE(form->SynchEnable->isChecked());
+    EXPECT_TRUE(form->ChEnablebox[1]->isChecked());
+    EXPECT_EQ(form->ChAmplitudeAdj[1]->value(), amplitude);
     EXPECT_FALSE(SuppressCommands);
+    const QString noAnswer = "No answer from COM5 (" + peer.slavePath() +
+                             "). Check the cable and that the instrument is on.";
+    EXPECT_EQ(platform.messages, QStringList{noAnswer});
+    EXPECT_EQ(form->linkState().condition(), LinkCondition::NotAnswering);
+    EXPECT_TRUE(form->LinkStatusLabel->text().contains("not answering since"));
+    EXPECT_TRUE(form->StatusTimer->isActive()); // it probes for the instrument
+
+    // Save reads back again (one probe, no answer) and then writes nothing.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("settings.txt");
+    platform.saveNames = {file};
+    form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(platform.messages.value(platform.messages.size() - 1),
+              "Settings not saved: the instrument did not answer. No file was written.");
+}
+
+// An instrument that misses one reply in the middle of a read-back: the rest
+// is not trusted (a late reply would pair with the wrong question), the
+// controls not read keep what they showed, Save keeps the old file, and the
+// next poll finds the instrument again and reads everything back.
+TEST_F(ScriptedInstrument, LostReplyLeavesTheRestAsItWasUntilTheInstrumentIsReadAgain)
+{
+    std::atomic<int> misses{2};
+    answer([&](const QByteArray &line) {
+        const QByteArray text = line.trimmed();
+        if (text == ":PULS3:WIDT?" && misses.fetch_sub(1) > 0)
+            return QByteArray();
+        std::lock_guard lock(mutex);
+        return instrument.respond(text);
+    });
+    form->ComPort->setResponseTime(100);
+    form->ChWidthAdj[4]->setValue(4e-6);
+    form->ChModeSel[5]->setCurrentIndex(2);
+    form->Initialize();
+
+    // Channels 1, 2 and the delay of channel 3 were read; the rest was not.
+    EXPECT_EQ(form->ChWidthAdj[4]->value(), 4e-6);
+    EXPECT_EQ(form->ChModeSel[5]->currentIndex(), 2);
+    EXPECT_EQ(form->linkState().lastReadBack(), ReadBackEnd::Incomplete);
+    // 1 + 20 + 13 + 13 + 2 answered of 99.
+    EXPECT_EQ(form->linkState().lastReadBackFailed(), 99 - 49);
+    EXPECT_TRUE(platform.messages.isEmpty());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("settings.txt");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("// an earlier file\r\n:PULS1:STAT 1\r\n");
+    }
+    platform.saveNames = {file};
+    form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
+    // Save's own read-back lost the same reply again.
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "// an earlier file\r\n:PULS1:STAT 1\r\n");
+    EXPECT_TRUE(
+        platform.messages.value(platform.messages.size() - 1).startsWith("Settings not saved"));
+
+    // The poll probes; the instrument answers and is read back in full.
+    const int before = responder->lines().size();
+    form->StatusTimerTimer();
+    const QList<QByteArray> heard = responder->lines().mid(before);
+    ASSERT_EQ(heard.size(), 1 + 99);
+    EXPECT_EQ(heard.value(0).trimmed(), "*IDN?");
+    EXPECT_EQ(form->linkState().condition(), LinkCondition::Connected);
+    EXPECT_TRUE(form->linkState().lastReadBackComplete());
+    EXPECT_EQ(form->LinkStatusLabel->text().section(" — ", -2), "reconnected — settings read back");
+    EXPECT_EQ(form->ChModeSel[5]->currentIndex(), 0);
+}
+
+// A run-state reply that comes after its query timed out is never taken as
+// the answer to the fault query: no fault is shown that the instrument did
+// not report.
+TEST_F(ScriptedInstrument, LateReplyIsNotTakenAsTheNextAnswer)
+{
+    std::atomic<bool> late{false};
+    answerAsInstrument();
+    form->ComPort->setResponseTime(100);
+    form->Initialize();
+    ASSERT_TRUE(form->linkState().lastReadBackComplete());
+    ASSERT_GE(FirmwareMajor, 2);
+
+    responder.reset();
+    answer([&](const QByteArray &line) {
+        const QByteArray text = line.trimmed();
+        if (text == ":PULS0:STAT?" && !late.exchange(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(130));
+            return QByteArray("1\r");
+        }
+        std::lock_guard lock(mutex);
+        return instrument.respond(text);
+    });
+    form->StatusTimerTimer();
+    EXPECT_EQ(form->FaultCode, 0);
+    EXPECT_TRUE(form->ErrorLabel->isHidden());
+    EXPECT_EQ(form->linkState().condition(), LinkCondition::NotAnswering);
+
+    // The next ticks drain the late reply, probe and read back (a probe may
+    // meet the late reply itself when it comes only then), then poll again.
+    for (int tick = 0; tick < 5 && form->linkState().condition() != LinkCondition::Connected;
+         ++tick)
+        form->StatusTimerTimer();
+    form->StatusTimerTimer();
+    EXPECT_EQ(form->FaultCode, 0);
+    EXPECT_TRUE(form->ErrorLabel->isHidden());
+    EXPECT_EQ(form->linkState().condition(), LinkCondition::Connected);
+    const QList<QByteArray> heard = responder->lines();
+    ASSERT_GE(heard.size(), 2);
+    EXPECT_EQ(heard.value(1).trimmed(), "*IDN?"); // the probe comes first
+    EXPECT_TRUE(heard.last().trimmed() == "*ERS?");
 }
 
 } // namespace

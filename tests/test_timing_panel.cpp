@@ -3,7 +3,9 @@
 #include "panelfixture.h"
 
 #include "panel/SelectionList.h"
+
 #include "widgets/plussped.h"
+#include <QLabel>
 
 #include <QTest>
 
@@ -144,6 +146,34 @@ TEST_F(TimingPanel, EnterSendsAnOnGridValueEveryTimeAndPutsBackAnOffGridOne)
     press(delay, Qt::Key_Return); // unchanged: sent again
     EXPECT_EQ(sent(), (QStringList{":PULS1:DEL 0.000000105", ":PULS1:DEL 0.000000105"}));
     EXPECT_DOUBLE_EQ(ChannelStates[1].Delay, 105e-9);
+}
+
+// A value shown but not sent is marked until Enter sends it or Escape puts
+// the accepted one back; a refused Enter says why in the status line.
+TEST_F(TimingPanel, UnsentValuesAreMarkedAndARefusedEnterSaysWhy)
+{
+    readBackAt(4e-9, 1e-6, 100e-9);
+    TPlusSpinEdit *delay = form->ChDelayAdj[2];
+    EXPECT_FALSE(form->editPending(delay));
+
+    type(delay, 150e-9);
+    EXPECT_TRUE(form->editPending(delay));
+    EXPECT_EQ(delay->toolTip(), "Not sent: Enter sends, Esc restores");
+    press(delay, Qt::Key_Return); // off the 4 ns grid
+    EXPECT_FALSE(form->editPending(delay));
+    EXPECT_EQ(form->LinkStatusLabel->text(), "150 ns is not a multiple of 4 ns — kept 100 ns");
+
+    type(delay, 152e-9);
+    EXPECT_TRUE(form->editPending(delay));
+    press(delay, Qt::Key_Return);
+    EXPECT_EQ(sent(), QStringList{":PULS2:DEL 0.000000152"});
+    EXPECT_FALSE(form->editPending(delay));
+    EXPECT_TRUE(delay->toolTip().isEmpty());
+
+    type(form->PeriodAdj, 2e-6);
+    EXPECT_TRUE(form->editPending(form->PeriodAdj));
+    press(form->PeriodAdj, Qt::Key_Escape);
+    EXPECT_FALSE(form->editPending(form->PeriodAdj));
 }
 
 TEST_F(TimingPanel, EscapePutsTheAcceptedValueBackAndSendsNothing)

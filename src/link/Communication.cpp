@@ -26,6 +26,8 @@ TerminalSink *terminal = nullptr;
 LogSink *logSink = nullptr;
 CommunicationHooks hooks;
 QString lastCommand;
+ReplyOutcome lastOutcome = ReplyOutcome::NoReply;
+bool exchangesHeld = false;
 
 void logLine(const QString &line)
 {
@@ -50,8 +52,11 @@ void call(const std::function<void()> &hook)
 bool prepareExchange()
 {
     std::this_thread::sleep_for(kExchangePause);
+    // A device that went away since the last exchange is noticed before a line
+    // is written: the instrument found again must be read back first.
+    comPort->CheckHangUp();
     comPort->Flush();
-    return !comPort->InUse();
+    return !comPort->InUse() && !exchangesHeld;
 }
 
 void sendLastCommand()
@@ -69,6 +74,15 @@ QString numericReply(const QByteArray &header)
 void logConversionFailure()
 {
     logLine(QStringLiteral("Exception Error (") + timeStamp());
+    if (lastOutcome == ReplyOutcome::Answered)
+        lastOutcome = ReplyOutcome::NotANumber;
+}
+
+// A reply is complete when it came in time; a port that could not be opened
+// returns nothing at all, not even the terminator.
+bool replyComplete(const QByteArray &raw)
+{
+    return !raw.isEmpty() && !comPort->TimedOut();
 }
 
 } // namespace
@@ -107,6 +121,47 @@ void ResetCommunication()
     logSink = nullptr;
     hooks = {};
     lastCommand.clear();
+    lastOutcome = ReplyOutcome::NoReply;
+    exchangesHeld = false;
+}
+
+ReplyOutcome LastReplyOutcome()
+{
+    return lastOutcome;
+}
+
+void SetExchangesHeld(bool held)
+{
+    exchangesHeld = held;
+}
+
+bool ExchangesHeld()
+{
+    return exchangesHeld;
+}
+
+qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    if (!comPort || !comPort->Opened() || comPort->InUse())
+        return 0;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto lastByte = start;
+    qsizetype dropped = 0;
+    char buffer[512];
+    while (comPort->Opened()) {
+        const auto now = Clock::now();
+        if (now - lastByte >= quiet || now - start >= limit)
+            break;
+        const qsizetype got = comPort->ReadRaw(buffer, sizeof buffer);
+        if (got > 0) {
+            dropped += got;
+            lastByte = Clock::now();
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    return dropped;
 }
 
 QString LastCommand()
@@ -180,12 +235,16 @@ bool parseReplyFloat(const QString &text, double &value)
 
 QString QueryResponse(const QByteArray &header)
 {
-    if (!comPort || !prepareExchange())
+    lastOutcome = ReplyOutcome::NoReply;
+    if (!comPort || exchangesHeld || !prepareExchange())
         return {};
     lastCommand = QString::fromLatin1(header) + QLatin1Char('?');
     sendLastCommand();
     logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
-    const QString reply = trimRightControls(QString::fromLatin1(comPort->Read()));
+    const QByteArray raw = comPort->Read();
+    if (comPort && replyComplete(raw))
+        lastOutcome = ReplyOutcome::Answered;
+    const QString reply = trimRightControls(QString::fromLatin1(raw));
     logLine(QStringLiteral("Received(") + timeStamp() + QStringLiteral("): ") + reply);
     return reply;
 }
@@ -223,7 +282,7 @@ quint32 QueryInt64(const QByteArray &header)
 QString SendCommand(const QByteArray &line)
 {
     const QString text = QString::fromLatin1(line);
-    if (SuppressCommands) {
+    if (SuppressCommands || exchangesHeld) {
         logLine(QStringLiteral("Command Disabled:    (") + timeStamp() + QStringLiteral("): ") +
                 text);
         return {};
@@ -231,8 +290,9 @@ QString SendCommand(const QByteArray &line)
     if (!comPort)
         return {};
     if (!prepareExchange()) {
-        logLine(QStringLiteral("Comport in use:    (") + timeStamp() + QStringLiteral("): ") +
-                text);
+        logLine((exchangesHeld ? QStringLiteral("Command Disabled:    (")
+                               : QStringLiteral("Comport in use:    (")) +
+                timeStamp() + QStringLiteral("): ") + text);
         return {};
     }
     lastCommand = text;

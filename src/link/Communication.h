@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class TZRComPort;
@@ -74,6 +75,31 @@ QString ReadAndEchoResponse();
 void CommunicationsLost();
 /// The last line sent, without line end (a query with its "?").
 QString LastCommand();
+
+// ---------------------------------------------------------------------------
+// Link hold and reply outcome: what keeps a silent or unplugged instrument
+// from freezing the window, and what tells a read-back which replies it may use.
+// ---------------------------------------------------------------------------
+
+/// How the last query ended.
+enum class ReplyOutcome {
+    Answered,   ///< a complete reply (for numeric queries: a number)
+    NoReply,    ///< timed out, not sent (held, busy, no port) or the port is gone
+    NotANumber, ///< a numeric query got a reply that is not a number
+};
+ReplyOutcome LastReplyOutcome();
+
+/// While held, commands and queries send nothing and return empty at once
+/// (commands log "Command Disabled:"): the instrument is not answering or
+/// unplugged, and only the probe and the reconnecting read-back, which lift
+/// the hold for themselves, may talk to it.
+void SetExchangesHeld(bool held);
+bool ExchangesHeld();
+
+/// Reads and drops whatever arrives until nothing came for `quiet`, at most
+/// for `limit`: late replies to questions that timed out must not be taken as
+/// answers to the next ones. Returns the number of bytes dropped.
+qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
 /// text without its trailing characters with codes 0 to 32.
 QString trimRightControls(const QString &text);

@@ -169,6 +169,10 @@ bool TZRComPort::Open()
             return false;
     }
     configure();
+    if (hungUpSinceOpen) {
+        hungUpSinceOpen = false;
+        emit reopened();
+    }
     return true;
 }
 
@@ -265,6 +269,24 @@ void TZRComPort::Close()
     FPortHandle = -1;
 }
 
+void TZRComPort::closeAfterHangUp()
+{
+    Close();
+    hungUpSinceOpen = true;
+    emit hungUp();
+}
+
+bool TZRComPort::CheckHangUp()
+{
+    if (!Opened() || FPortInUse)
+        return false;
+    pollfd watch{FPortHandle, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0 || !(watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return false;
+    closeAfterHangUp();
+    return true;
+}
+
 void TZRComPort::Flush()
 {
     if (Opened())
@@ -356,7 +378,7 @@ QByteArray TZRComPort::Read()
         const bool hungUp = waiting > 0 ? !appendWaiting(result, waiting)
                                         : ::poll(&watch, 1, 0) > 0 && (watch.revents & POLLHUP);
         if (hungUp)
-            Close();
+            closeAfterHangUp();
         return result;
     }
 
@@ -366,13 +388,17 @@ QByteArray TZRComPort::Read()
     FTimedOut = false;
     for (;;) {
         const Wait end = collect(result, deadline);
-        if (end == Wait::Complete)
+        if (end == Wait::Complete) {
+            emit replyReceived();
             break;
+        }
         FTimedOut = true;
         // Keeping a hung-up descriptor would make every poll return at once;
         // closed, the next exchange opens the port again on demand.
         if (end == Wait::HangUp)
-            Close();
+            closeAfterHangUp();
+        else
+            emit timedOut();
         if (FAllowEvents)
             emit OnTimeout();
         if (!FShowErrors)
@@ -437,6 +463,7 @@ bool TZRComPort::WriteRaw(const char *data, qsizetype size)
         if (put < 0 && written == 0 && !reopened &&
             (errno == EIO || errno == ENXIO || errno == ENODEV)) {
             reopened = true;
+            closeAfterHangUp();
             if (!Open())
                 return false;
             continue;

@@ -27,6 +27,10 @@ enum TParity { parNone, parEven, parOdd };
  *
  * Only a terminal opens: a file, FIFO or other device under a port's name is
  * refused before a byte is written (LastOpenStatus says why an open failed).
+ *
+ * Link events (replyReceived, timedOut, hungUp, reopened) are raised whatever
+ * AllowEvents says, so that the window can tell the operator what the link
+ * does without asking the port.
  */
 class TZRComPort : public QObject
 {
@@ -81,6 +85,9 @@ public:
     /// Writes all of data, opening the port on demand; true when all was written.
     bool Write(const QByteArray &data);
     bool WriteRaw(const char *data, qsizetype size);
+    /// True when the open device has gone away since the last exchange; the
+    /// port is then closed (hungUp), to be opened again on demand.
+    bool CheckHangUp();
     /// Lets the operator choose among the ports that open; true when one was chosen.
     bool Pick();
 
@@ -90,6 +97,16 @@ public:
 signals:
     /// A reply did not arrive in time (raised only with AllowEvents on).
     void OnTimeout();
+
+    // Link events, raised in every configuration.
+    /// A terminated read completed in time.
+    void replyReceived();
+    /// A terminated read ran out of time (the device is still there).
+    void timedOut();
+    /// The device went away; the port was closed.
+    void hungUp();
+    /// The port opened again after a hang-up.
+    void reopened();
 
 private:
     enum class Wait { Complete, Deadline, HangUp };
@@ -135,4 +152,8 @@ private:
 
     PortStatus m_openStatus = PortStatus::Opened;
     int m_openError = 0;
+
+    // Link events
+    void closeAfterHangUp();
+    bool hungUpSinceOpen = false; // a later successful Open is a reopen
 };

@@ -64,6 +64,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
         BindChannelPage(n);
     BindMenu();
     connectCommunication();
+    bindLinkState();
 
     m_startupCompleted = FormCreate(startup);
 }
@@ -75,6 +76,7 @@ TMainForm::~TMainForm()
         SetCommunicationPort(nullptr);
         SetTerminalSink(nullptr);
         SetCommunicationHooks({});
+        SetExchangesHeld(false);
     }
 }
 

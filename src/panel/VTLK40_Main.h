@@ -1,9 +1,11 @@
 #pragma once
 
+#include "link/LinkState.h"
 #include "panel/CommandQueue.h"
 #include "panel/ControlArray.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -25,6 +27,7 @@ class QTimer;
 class QWidget;
 class TAutoSizeLabel;
 class TCheckListBox;
+class TPendingMark;
 class TResponseListSink;
 class TPlusSpinEdit;
 class TSelectionList;
@@ -486,6 +489,17 @@ public:
     TimingSettings timingSettings() const;
     TTimingDiagramWindow *TimingDiagramForm = nullptr; ///< created on first use
 
+    // ------------------------------------------------------------------
+    // link state, status line and pending edits (VTLK40_Main_Link.cpp)
+    // ------------------------------------------------------------------
+    /// One line beside "Advanced Terminal Entry": port, device and link state.
+    QLabel *LinkStatusLabel = nullptr;
+    const LinkState &linkState() const { return m_link; }
+    /// Shows why a value was refused or corrected, for a few seconds.
+    void showNotice(const QString &text);
+    /// Whether the timing editor shows a value that was neither sent nor read back.
+    bool editPending(const TPlusSpinEdit *editor) const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -517,6 +531,41 @@ private:
     TCommandQueue::SendFunction m_queueSender;
     TCommandQueue m_commandQueue;
     bool m_processingTasks = false;
+
+    // Link state (VTLK40_Main_Link.cpp)
+    void bindLinkState();
+    void onLinkEvent(LinkEvent event);
+    void updateLinkStatus();
+    /// Before a read-back: opens an unplugged port again or probes a silent
+    /// instrument; false when it still does not answer.
+    bool prepareLinkForReadBack();
+    /// The status poll's tick while the link is held; false when the poll
+    /// may ask the instrument as usual.
+    bool serveHeldLink();
+    bool probeLink();
+    void runDueReadBack();
+    /// Records how a read-back ended and tells the operator.
+    void endReadBack(ReadBackEnd end, bool reconnect);
+    /// True with the reply's value when the last query of a read-back got a
+    /// usable reply; else counts it as failed.
+    bool readBackAnswered();
+    double *storedTiming(const TPlusSpinEdit *editor);
+    void updatePendingMark(TPlusSpinEdit *editor);
+    void noticeLimit(const TPlusSpinEdit *editor, QChar key);
+    void forgetRunState();
+    void refreshPendingMarks(bool trackAll);
+    void resetStatusLabels();
+    LinkState m_link;
+    bool m_readBackDue = false; // the link came back: read back before anything else
+    bool m_readingBack = false;
+    bool m_identifying = false; // the read-back's first query is out
+    bool m_watchLink = true;    // off during the port scan, which is no link yet
+    int m_readBackFailed = 0;
+    QString m_notice;
+    QTimer *m_noticeTimer = nullptr;
+    QList<TPlusSpinEdit *> m_timingEditors;
+    QHash<const TPlusSpinEdit *, TPendingMark *> m_pendingMarks;
+    QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
 
     std::unique_ptr<TResponseListSink> m_responseSink;
     bool m_startupCompleted = false;

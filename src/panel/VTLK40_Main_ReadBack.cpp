@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace
 {
@@ -70,8 +72,12 @@ QStringList itemTexts(const TSelectionList &list)
 
 bool TMainForm::ChooseStartupPath()
 {
+    // Ports that stay silent or hang up during the scan say nothing about the
+    // link to the instrument found at its end.
+    m_watchLink = false;
     const StartupDecision decision =
         ::ChooseStartupPath(*ComPort, [this] { ResponseList->clear(); });
+    m_watchLink = true;
     switch (decision.outcome) {
     case StartupOutcome::Exit:
         ExitApp();
@@ -82,8 +88,11 @@ bool TMainForm::ChooseStartupPath()
     case StartupOutcome::Proceed:
         break;
     }
-    if (decision.path == StartupPath::Demo)
+    if (decision.path == StartupPath::Demo) {
         StatusTimer->stop();
+        m_link.enterDemo();
+        updateLinkStatus();
+    }
     return true;
 }
 
@@ -99,26 +108,51 @@ void TMainForm::ParseIDN()
 
 void TMainForm::Initialize()
 {
-    SettingsImage.clear();
-    SettingsImage.append(settingsImageDateLine());
-
-    ErrorLabel->hide();
-    FaultCode = 0;
-    PCountlbl->setText(QStringLiteral("P: ----"));
-    ShotCountlbl->setText(QStringLiteral("Count: ----"));
-    SoftwareVersion = platform().fileVersion();
-
     StatusTimer->stop();
     if (DemoMode) {
+        SettingsImage.clear();
+        SettingsImage.append(settingsImageDateLine());
+        resetStatusLabels();
         setWindowTitle(kDemoCaption);
         InstrumentModel = QStringLiteral("K40");
         FirmwareVersion = QStringLiteral("1.0.0");
         FpgaVersion = QStringLiteral("1.25");
+        m_link.enterDemo();
+        updateLinkStatus();
         return;
     }
+
+    // A silent or unplugged instrument is probed first, and one that gives
+    // no answer to its identification is not read at all: the controls keep
+    // what they show instead of a panel of zeros.
+    const bool reconnect = m_readBackDue || m_link.holdsExchanges();
+    if (!prepareLinkForReadBack()) {
+        endReadBack(ReadBackEnd::NoAnswer, reconnect);
+        if (!m_terminated)
+            StatusTimer->start();
+        return;
+    }
+    const QScopedValueRollback readingBack(m_readingBack, true);
+    m_readBackFailed = 0;
     SuppressCommands = true;
 
+    const TIdentity knownIdentity = currentIdentity();
+    m_identifying = true;
     ParseIDN();
+    m_identifying = false;
+    if (LastReplyOutcome() == ReplyOutcome::NoReply) {
+        // The probe compares with the identity found before.
+        setCurrentIdentity(knownIdentity);
+        SuppressCommands = false;
+        endReadBack(ReadBackEnd::NoAnswer, reconnect);
+        if (!m_terminated)
+            StatusTimer->start();
+        return;
+    }
+    SettingsImage.clear();
+    SettingsImage.append(settingsImageDateLine());
+    resetStatusLabels();
+
     const QString caption = instrumentCaption(currentIdentity(), ComPort ? ComPort->Port() : 0);
     setWindowTitle(caption);
     SettingsImage.append(settingsImageIdentityLines(caption, currentIdentity()));
@@ -144,115 +178,185 @@ void TMainForm::Initialize()
     SystemModesEnable();
     TriggerModesEnable();
     cachedStateChanged();
+    m_readingBack = false;
+    endReadBack(m_readBackFailed == 0 ? ReadBackEnd::Complete : ReadBackEnd::Incomplete, reconnect);
     if (!m_terminated)
         StatusTimer->start();
 }
 
+void TMainForm::resetStatusLabels()
+{
+    ErrorLabel->hide();
+    FaultCode = 0;
+    PCountlbl->setText(QStringLiteral("P: ----"));
+    ShotCountlbl->setText(QStringLiteral("Count: ----"));
+    SoftwareVersion = platform().fileVersion();
+}
+
+// Each query below changes its cache and its control only when the instrument
+// answered it usably; a failed one leaves both as they were and is counted, so
+// the read-back can say that it is incomplete. The image line is written
+// either way, from the cache.
 void TMainForm::readBackSystemSettings()
 {
     const auto image = [this](SystemCmd cmd, const auto &value) {
         SettingsImage.append(systemImageLine(cmd, value));
     };
 
-    const int resolution = QueryInt(header(SystemCmd::Resolution));
+    int resolution = QueryInt(header(SystemCmd::Resolution));
+    if (readBackAnswered()) {
+        const bool fourNs = resolution == 4;
+        ResolutionStep = fourNs ? 4e-9 : 5e-9;
+        ResolutionSel->setCurrentIndex(fourNs ? 0 : 1);
+        PeriodAdj->setMinValue(fourNs ? kPeriodMin4ns : kPeriodMin5ns);
+    } else {
+        resolution = ResolutionStep == 4e-9 ? 4 : 5;
+    }
     image(SystemCmd::Resolution, resolution);
-    const bool fourNs = resolution == 4;
-    ResolutionStep = fourNs ? 4e-9 : 5e-9;
-    ResolutionSel->setCurrentIndex(fourNs ? 0 : 1);
-    PeriodAdj->setMinValue(fourNs ? kPeriodMin4ns : kPeriodMin5ns);
 
-    PeriodCounterEnabled = QueryInt(header(SystemCmd::PeriodCounterState));
-    PeriodCounterEn->setChecked(PeriodCounterEnabled == 1);
-    PeriodCounterEn->setEnabled(true);
+    const int counterState = QueryInt(header(SystemCmd::PeriodCounterState));
+    if (readBackAnswered()) {
+        PeriodCounterEnabled = counterState;
+        PeriodCounterEn->setChecked(PeriodCounterEnabled == 1);
+        PeriodCounterEn->setEnabled(true);
+    }
     image(SystemCmd::PeriodCounterState, PeriodCounterEnabled);
 
-    PeriodCounterAuto = QueryInt(header(SystemCmd::PeriodCounterAuto));
-    PCAutoEn->setChecked(PeriodCounterAuto == 1);
-    PCAutoEn->setEnabled(true);
+    const int counterAuto = QueryInt(header(SystemCmd::PeriodCounterAuto));
+    if (readBackAnswered()) {
+        PeriodCounterAuto = counterAuto;
+        PCAutoEn->setChecked(PeriodCounterAuto == 1);
+        PCAutoEn->setEnabled(true);
+    }
     image(SystemCmd::PeriodCounterAuto, PeriodCounterAuto);
 
-    PeriodsToAverage = QueryInt(header(SystemCmd::PeriodsToAverage));
-    PCountadj->setValue(PeriodsToAverage);
-    PCountadj->setEnabled(true);
+    const int toAverage = QueryInt(header(SystemCmd::PeriodsToAverage));
+    if (readBackAnswered()) {
+        PeriodsToAverage = toAverage;
+        PCountadj->setValue(PeriodsToAverage);
+        PCountadj->setEnabled(true);
+    }
     image(SystemCmd::PeriodsToAverage, PeriodsToAverage);
 
-    ShotCounterEnabled = QueryInt(header(SystemCmd::ShotCounterState));
-    ShotCountEnbl->setChecked(ShotCounterEnabled == 1);
+    const int shotState = QueryInt(header(SystemCmd::ShotCounterState));
+    if (readBackAnswered()) {
+        ShotCounterEnabled = shotState;
+        ShotCountEnbl->setChecked(ShotCounterEnabled == 1);
+    }
     image(SystemCmd::ShotCounterState, ShotCounterEnabled);
 
     const QString source = QueryResponse(header(SystemCmd::ShotCounterSource));
-    readToken(TokenSet::CounterSource, source, ShotCountSource);
-    ShotCountSel->setCurrentIndex(ShotCountSource);
-    ShotCountSel->setEnabled(true);
+    if (readBackAnswered()) {
+        readToken(TokenSet::CounterSource, source, ShotCountSource);
+        ShotCountSel->setCurrentIndex(ShotCountSource);
+        ShotCountSel->setEnabled(true);
+    }
     image(SystemCmd::ShotCounterSource, source);
 
-    SyncUpdateAuto = QueryInt(header(SystemCmd::SyncUpdateAuto));
-    SynchUpdatebtn->setEnabled(SyncUpdateAuto == 0);
-    SynchEnable->setChecked(SyncUpdateAuto == 0);
+    const int syncAuto = QueryInt(header(SystemCmd::SyncUpdateAuto));
+    if (readBackAnswered()) {
+        SyncUpdateAuto = syncAuto;
+        SynchUpdatebtn->setEnabled(SyncUpdateAuto == 0);
+        SynchEnable->setChecked(SyncUpdateAuto == 0);
+    }
     image(SystemCmd::SyncUpdateAuto, SyncUpdateAuto);
 
-    DutyCycleCount = QueryInt(header(SystemCmd::CycleCount));
-    CycleCountAdj->setValue(DutyCycleCount);
+    const int cycleCount = QueryInt(header(SystemCmd::CycleCount));
+    if (readBackAnswered()) {
+        DutyCycleCount = cycleCount;
+        CycleCountAdj->setValue(DutyCycleCount);
+    }
     image(SystemCmd::CycleCount, DutyCycleCount);
 
     SetResolution();
     SetRanges();
 
-    SystemPeriod = QueryFloat(header(SystemCmd::Period));
-    PeriodAdj->setValue(SystemPeriod);
+    const double period = QueryFloat(header(SystemCmd::Period));
+    if (readBackAnswered()) {
+        SystemPeriod = period;
+        PeriodAdj->setValue(SystemPeriod);
+    }
     image(SystemCmd::Period, SystemPeriod);
 
-    SystemBurstCount = QueryInt64(header(SystemCmd::BurstCount));
-    SysBurstAdj->setValue(double(SystemBurstCount));
+    const quint32 burst = QueryInt64(header(SystemCmd::BurstCount));
+    if (readBackAnswered()) {
+        SystemBurstCount = burst;
+        SysBurstAdj->setValue(double(SystemBurstCount));
+    }
     image(SystemCmd::BurstCount, double(SystemBurstCount));
 
     const QString mode = QueryResponse(header(SystemCmd::Mode));
-    readToken(TokenSet::SystemMode, mode, SystemMode);
-    SystemModeSel->setCurrentIndex(SystemMode);
+    if (readBackAnswered()) {
+        readToken(TokenSet::SystemMode, mode, SystemMode);
+        SystemModeSel->setCurrentIndex(SystemMode);
+    }
     image(SystemCmd::Mode, mode);
 
-    SystemDutyOnCount = QueryInt64(header(SystemCmd::DutyOnCount));
-    SysDutyOnAdj->setValue(double(SystemDutyOnCount));
+    const quint32 dutyOn = QueryInt64(header(SystemCmd::DutyOnCount));
+    if (readBackAnswered()) {
+        SystemDutyOnCount = dutyOn;
+        SysDutyOnAdj->setValue(double(SystemDutyOnCount));
+    }
     image(SystemCmd::DutyOnCount, double(SystemDutyOnCount));
 
-    SystemDutyOffCount = QueryInt64(header(SystemCmd::DutyOffCount));
-    SysDutyOffAdj->setValue(double(SystemDutyOffCount));
+    const quint32 dutyOff = QueryInt64(header(SystemCmd::DutyOffCount));
+    if (readBackAnswered()) {
+        SystemDutyOffCount = dutyOff;
+        SysDutyOffAdj->setValue(double(SystemDutyOffCount));
+    }
     image(SystemCmd::DutyOffCount, double(SystemDutyOffCount));
 
     const QString extMode = QueryResponse(header(SystemCmd::ExtMode));
-    readToken(TokenSet::ExternalMode, extMode, ExtTriggerMode);
+    const bool extModeAnswered = readBackAnswered();
+    if (extModeAnswered)
+        readToken(TokenSet::ExternalMode, extMode, ExtTriggerMode);
     // The designed list lacks "ReArm"; it is added once, by the first read-back.
     if (ExtModeSel->count() <= 3)
         ExtModeSel->addItem(QStringLiteral("ReArm"));
-    ExtModeSel->setCurrentIndex(ExtTriggerMode);
+    if (extModeAnswered)
+        ExtModeSel->setCurrentIndex(ExtTriggerMode);
     image(SystemCmd::ExtMode, extMode);
 
-    TriggerThreshold = QueryFloat(header(SystemCmd::ExtLevel));
-    TrigThresholdAdj->setValue(TriggerThreshold);
+    const double level = QueryFloat(header(SystemCmd::ExtLevel));
+    if (readBackAnswered()) {
+        TriggerThreshold = level;
+        TrigThresholdAdj->setValue(TriggerThreshold);
+    }
     image(SystemCmd::ExtLevel, TriggerThreshold);
 
     const QString edge = QueryResponse(header(SystemCmd::ExtEdge));
-    readToken(TokenSet::TriggerEdge, edge, TriggerEdge);
-    TriggerEdgeSel->setCurrentIndex(TriggerEdge);
+    if (readBackAnswered()) {
+        readToken(TokenSet::TriggerEdge, edge, TriggerEdge);
+        TriggerEdgeSel->setCurrentIndex(TriggerEdge);
+    }
     image(SystemCmd::ExtEdge, edge);
 
     const QString polarity = QueryResponse(header(SystemCmd::ExtPolarity));
-    readToken(TokenSet::GatePolarity, polarity, GatePolarity);
-    GatePolaritySel->setCurrentIndex(GatePolarity);
+    if (readBackAnswered()) {
+        readToken(TokenSet::GatePolarity, polarity, GatePolarity);
+        GatePolaritySel->setCurrentIndex(GatePolarity);
+    }
     image(SystemCmd::ExtPolarity, polarity);
 
-    AutoStart = QueryInt(header(SystemCmd::AutoStart));
-    AutoStartEnbl->setChecked(AutoStart == 1);
+    const int autoStart = QueryInt(header(SystemCmd::AutoStart));
+    if (readBackAnswered()) {
+        AutoStart = autoStart;
+        AutoStartEnbl->setChecked(AutoStart == 1);
+    }
     image(SystemCmd::AutoStart, AutoStart);
 
     const QString clockIn = QueryResponse(header(SystemCmd::ClockInput));
-    readToken(TokenSet::ClockInput, clockIn, ClockInputIndex);
-    ClockInputAdj->setCurrentIndex(ClockInputIndex);
+    if (readBackAnswered()) {
+        readToken(TokenSet::ClockInput, clockIn, ClockInputIndex);
+        ClockInputAdj->setCurrentIndex(ClockInputIndex);
+    }
     image(SystemCmd::ClockInput, clockIn);
 
     const QString clockOut = QueryResponse(header(SystemCmd::ClockOutput));
-    readToken(TokenSet::ClockOutput, clockOut, ClockOutputIndex);
-    ClockOutputAdj->setCurrentIndex(ClockOutputIndex);
+    if (readBackAnswered()) {
+        readToken(TokenSet::ClockOutput, clockOut, ClockOutputIndex);
+        ClockOutputAdj->setCurrentIndex(ClockOutputIndex);
+    }
     image(SystemCmd::ClockOutput, clockOut);
 }
 
@@ -262,66 +366,63 @@ void TMainForm::readBackChannel(int n)
     const auto image = [this, n](ChannelCmd cmd, const auto &value) {
         SettingsImage.append(channelImageLine(n, cmd, value));
     };
+    // A number read into the record and its editor.
+    const auto number = [&](ChannelCmd cmd, auto &field, TPlusSpinEdit *editor) {
+        const double value = std::is_integral_v<std::remove_reference_t<decltype(field)>>
+                                 ? double(QueryInt(header(n, cmd)))
+                                 : QueryFloat(header(n, cmd));
+        if (readBackAnswered()) {
+            field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+            editor->setValue(value);
+        }
+        image(cmd, field);
+    };
+    // A word read into the record and its list (an unknown word keeps both).
+    const auto word = [&](ChannelCmd cmd, TokenSet set, int &field, TSelectionList *list) {
+        const QString reply = QueryResponse(header(n, cmd));
+        if (readBackAnswered()) {
+            readToken(set, reply, field);
+            list->setCurrentIndex(field);
+        }
+        image(cmd, reply);
+    };
 
-    record.EnableState = QueryInt(header(n, ChannelCmd::Enable));
-    ChEnablebox[n]->setChecked(record.EnableState == 1);
+    const int enable = QueryInt(header(n, ChannelCmd::Enable));
+    if (readBackAnswered()) {
+        record.EnableState = enable;
+        ChEnablebox[n]->setChecked(record.EnableState == 1);
+    }
     image(ChannelCmd::Enable, record.EnableState);
 
-    record.Delay = QueryFloat(header(n, ChannelCmd::Delay));
-    ChDelayAdj[n]->setValue(record.Delay);
-    image(ChannelCmd::Delay, record.Delay);
-
-    record.Width = QueryFloat(header(n, ChannelCmd::Width));
-    ChWidthAdj[n]->setValue(record.Width);
-    image(ChannelCmd::Width, record.Width);
-
-    record.Amplitude = QueryFloat(header(n, ChannelCmd::Amplitude));
-    ChAmplitudeAdj[n]->setValue(record.Amplitude);
-    image(ChannelCmd::Amplitude, record.Amplitude);
-
-    const QString mode = QueryResponse(header(n, ChannelCmd::Mode));
-    readToken(TokenSet::ChannelMode, mode, record.Mode);
-    ChModeSel[n]->setCurrentIndex(record.Mode);
-    image(ChannelCmd::Mode, mode);
-
-    record.BurstCount = QueryInt(header(n, ChannelCmd::BurstCount));
-    ChBurstAdj[n]->setValue(record.BurstCount);
-    image(ChannelCmd::BurstCount, record.BurstCount);
-
-    record.DutyOnCount = QueryInt(header(n, ChannelCmd::DutyOnCount));
-    ChDutyOnAdj[n]->setValue(record.DutyOnCount);
-    image(ChannelCmd::DutyOnCount, record.DutyOnCount);
-
-    record.DutyOffCount = QueryInt(header(n, ChannelCmd::DutyOffCount));
-    ChDutyOffAdj[n]->setValue(record.DutyOffCount);
-    image(ChannelCmd::DutyOffCount, record.DutyOffCount);
+    number(ChannelCmd::Delay, record.Delay, ChDelayAdj[n]);
+    number(ChannelCmd::Width, record.Width, ChWidthAdj[n]);
+    number(ChannelCmd::Amplitude, record.Amplitude, ChAmplitudeAdj[n]);
+    word(ChannelCmd::Mode, TokenSet::ChannelMode, record.Mode, ChModeSel[n]);
+    number(ChannelCmd::BurstCount, record.BurstCount, ChBurstAdj[n]);
+    number(ChannelCmd::DutyOnCount, record.DutyOnCount, ChDutyOnAdj[n]);
+    number(ChannelCmd::DutyOffCount, record.DutyOffCount, ChDutyOffAdj[n]);
 
     trimSyncSourceList(n);
     const QString sync = QueryResponse(header(n, ChannelCmd::SyncSource));
-    // A reply that names no channel keeps the source the panel already has.
-    if (const std::optional<int> source = findChannelNumber(sync))
-        record.SyncSource = *source;
-    ChSyncSourceSel[n]->setCurrentIndex(
-        GetChannelIndex(itemTexts(*ChSyncSourceSel[n]), record.SyncSource));
+    if (readBackAnswered()) {
+        // A reply that names no channel keeps the source the panel already has.
+        if (const std::optional<int> source = findChannelNumber(sync))
+            record.SyncSource = *source;
+        ChSyncSourceSel[n]->setCurrentIndex(
+            GetChannelIndex(itemTexts(*ChSyncSourceSel[n]), record.SyncSource));
+    }
     image(ChannelCmd::SyncSource, sync);
 
-    const QString polarity = QueryResponse(header(n, ChannelCmd::Polarity));
-    readToken(TokenSet::ChannelPolarity, polarity, record.Polarity);
-    ChPolaritySel[n]->setCurrentIndex(record.Polarity);
-    image(ChannelCmd::Polarity, polarity);
+    word(ChannelCmd::Polarity, TokenSet::ChannelPolarity, record.Polarity, ChPolaritySel[n]);
+    number(ChannelCmd::WaitCount, record.WaitCount, ChWaitCountAdj[n]);
+    word(ChannelCmd::GateMode, TokenSet::ChannelGateMode, record.GateMode, ChGateModeSel[n]);
 
-    record.WaitCount = QueryInt(header(n, ChannelCmd::WaitCount));
-    ChWaitCountAdj[n]->setValue(record.WaitCount);
-    image(ChannelCmd::WaitCount, record.WaitCount);
-
-    const QString gate = QueryResponse(header(n, ChannelCmd::GateMode));
-    readToken(TokenSet::ChannelGateMode, gate, record.GateMode);
-    ChGateModeSel[n]->setCurrentIndex(record.GateMode);
-    image(ChannelCmd::GateMode, gate);
-
-    record.MuxMask = QueryInt(header(n, ChannelCmd::Mux));
-    for (int i = 0; i < kPanelChannels; ++i)
-        MuxSelect[n]->setChecked(i, (record.MuxMask >> i) & 1);
+    const int mux = QueryInt(header(n, ChannelCmd::Mux));
+    if (readBackAnswered()) {
+        record.MuxMask = mux;
+        for (int i = 0; i < kPanelChannels; ++i)
+            MuxSelect[n]->setChecked(i, (record.MuxMask >> i) & 1);
+    }
     image(ChannelCmd::Mux, record.MuxMask);
 
     ChModesEnable(n);
@@ -365,8 +466,10 @@ void TMainForm::releaseComPort()
     m_terminated = true;
     StatusTimer->stop();
     TaskTimer->stop();
-    if (CommunicationPort() == ComPort)
+    if (CommunicationPort() == ComPort) {
         SetCommunicationPort(nullptr);
+        SetExchangesHeld(false);
+    }
     if (!ComPort)
         return;
     ComPort->Close();

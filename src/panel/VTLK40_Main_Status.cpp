@@ -86,7 +86,10 @@ void TMainForm::showShotCountAfterQueue()
         QTimer::singleShot(kTaskInterval, this, &TMainForm::showShotCountAfterQueue);
         return;
     }
-    ShotCount = QueryInt64(Cmd::ShotCount);
+    const quint32 count = QueryInt64(Cmd::ShotCount);
+    if (LastReplyOutcome() != ReplyOutcome::Answered)
+        return; // no count is shown that the instrument did not give
+    ShotCount = count;
     ShotCountlbl->setText(shotCountText(ShotCount));
 }
 
@@ -149,19 +152,31 @@ void TMainForm::StatusTimerTimer()
         StatusTimer->stop();
         return;
     }
+    // A silent or unplugged instrument is probed instead of polled.
+    if (serveHeldLink())
+        return;
 
+    // Only replies that came are shown: a query that got none (the link is
+    // held from then on) invents no run state, count or fault.
+    const auto answered = [] { return LastReplyOutcome() == ReplyOutcome::Answered; };
     const bool running = QueryInt(Cmd::RunState) != 0;
-    if (running != InstrumentRunning)
+    if (answered() && running != InstrumentRunning)
         showRunState(running);
 
     if (SystemPageControl->currentIndex() == kOptionsPage) {
         if (ShotCounterEnabled == 1) {
-            ShotCount = QueryInt64(Cmd::ShotCount);
-            ShotCountlbl->setText(shotCountText(ShotCount));
+            const quint32 count = QueryInt64(Cmd::ShotCount);
+            if (answered()) {
+                ShotCount = count;
+                ShotCountlbl->setText(shotCountText(ShotCount));
+            }
         }
         if (PeriodCounterEnabled == 1) {
-            MeasuredPeriod = QueryFloat(Cmd::MeasuredPeriod);
-            PCountlbl->setText(periodText(MeasuredPeriod));
+            const double period = QueryFloat(Cmd::MeasuredPeriod);
+            if (answered()) {
+                MeasuredPeriod = period;
+                PCountlbl->setText(periodText(MeasuredPeriod));
+            }
         }
     }
 
@@ -169,7 +184,8 @@ void TMainForm::StatusTimerTimer()
         // Latched until the next read-back: blink, ask no more.
         ErrorLabel->setHidden(!ErrorLabel->isHidden());
     } else if (FirmwareMajor >= kErrorStatusFirmware) {
-        FaultCode = QueryInt(Cmd::ErrorStatus);
+        const int fault = QueryInt(Cmd::ErrorStatus);
+        FaultCode = answered() ? fault : 0;
         if (FaultCode > 0) {
             const QString text = faultText(FaultCode);
             if (!text.isEmpty())

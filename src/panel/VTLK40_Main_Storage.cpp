@@ -79,6 +79,21 @@ CommLog &communicationLog()
     return log;
 }
 
+// A settings file must hold what the instrument holds: after a read-back that
+// missed replies it would hold made-up values, and replace a good file.
+bool refuseIncompleteSave(const LinkState &link)
+{
+    if (link.lastReadBackComplete())
+        return false;
+    const QString why =
+        link.lastReadBack() == ReadBackEnd::NoAnswer
+            ? QStringLiteral("the instrument did not answer")
+            : QStringLiteral("%1 of the instrument's settings could not be read back")
+                  .arg(link.lastReadBackFailed());
+    platform().showMessage(QStringLiteral("Settings not saved: %1. No file was written.").arg(why));
+    return true;
+}
+
 void requestRecall(TMainForm &form, int slot)
 {
     // Requests do not stack: the slot chosen last before the tick is recalled.
@@ -192,6 +207,8 @@ void TMainForm::ResetStorageLocations()
 void TMainForm::SaveSettingsToFile1Click(QObject *)
 {
     Initialize();
+    if (refuseIncompleteSave(linkState()))
+        return;
     const QString fileName =
         platform().saveFileName(this, QStringLiteral("Save system parameters"), QDir::currentPath(),
                                 QStringLiteral("Text file (*.txt)"), QStringLiteral("txt"));

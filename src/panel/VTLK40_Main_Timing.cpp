@@ -2,6 +2,7 @@
 // and the System Resolution list.
 #include "panel/VTLK40_Main.h"
 
+#include "panel/EditNotice.h"
 #include "panel/SelectionList.h"
 #include "panel/Timing.h"
 #include "platform/Platform.h"
@@ -65,10 +66,10 @@ void mouseChange(TMainForm &form, const TimingField &f)
         storeAndSend(form, f, value);
         return;
     }
-    if (f.offGrid == OffGrid::Snap)
-        f.editor->setValue(snapToGrid(value, form.ResolutionStep));
-    else
-        f.editor->setValue(f.stored);
+    const bool snap = f.offGrid == OffGrid::Snap;
+    const double result = snap ? snapToGrid(value, form.ResolutionStep) : f.stored;
+    form.showNotice(offGridNotice(value, form.ResolutionStep, result, !snap));
+    f.editor->setValue(result);
 }
 
 // OnKeyPress: Enter sends the value typed so far when it lies on the grid
@@ -84,10 +85,12 @@ void keyEntry(TMainForm &form, const TimingField &f, QChar key)
         return;
     if (key == kEnterKey) {
         const double value = f.editor->value();
-        if (form.CheckResolution(value, form.ResolutionStep))
+        if (form.CheckResolution(value, form.ResolutionStep)) {
             storeAndSend(form, f, value);
-        else
+        } else {
+            form.showNotice(offGridNotice(value, form.ResolutionStep, f.stored, true));
             f.editor->setValue(f.stored);
+        }
     } else if (key == kEscapeKey) {
         f.editor->setValue(f.stored);
     }

@@ -331,7 +331,9 @@ CHMODE_ARROW=(309 435)       # drop-down arrow of the shown channel's mode list
 window_count() { xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
 
 # wait_popup: until a menu or drop-down list opened over the main window.
-wait_popup() { wait_until -t 10 test "$(window_count)" -ge 2; }
+# (A function, so that wait_until counts anew each time it polls.)
+popup_shown() { [ "$(window_count)" -ge 2 ]; }
+wait_popup() { wait_until -t 10 popup_shown; }
 
 # menu TITLE_X KEY...: opens the menu whose title is at TITLE_X and walks it
 # with keys (Down to the item, Right into a submenu, Return to choose).

@@ -1,0 +1,357 @@
+// The link to the instrument as the operator sees it: the status line fed by
+// the port's own events, the probe that finds a silent instrument again, the
+// read-back that follows every reconnect, and the marks on timing editors
+// whose value has not been sent.
+#include "panel/VTLK40_Main.h"
+
+#include "link/Communication.h"
+#include "link/ZRComPort.h"
+#include "panel/EditNotice.h"
+#include "panel/PanelFont.h"
+#include "panel/PendingMark.h"
+#include "platform/Platform.h"
+#include "protocol/Channels.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
+#include "widgets/plussped.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTime>
+#include <QTimer>
+
+#include <cmath>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// The probe answers in the scan's time or not at all: a silent instrument
+// must not hold the window longer than a moment per poll.
+constexpr std::chrono::milliseconds kProbeResponse = 100ms;
+// Late replies are drained until the line has been quiet this long...
+constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
+// ...but never longer than this (a chattering line is judged by the probe).
+constexpr std::chrono::milliseconds kDrainLimit = 20ms;
+// How long a notice (a refused or corrected value) replaces the link state.
+constexpr std::chrono::milliseconds kNoticeTime = 5s;
+// Two timing values differ when they are at least half a nanosecond apart.
+constexpr double kSameTime = 0.5e-9;
+
+// Place of the status line: the free part of the bottom strip, right of the
+// "Advanced Terminal Entry" check box (195, 575, 149 × 17).
+constexpr int kStatusLeft = 350;
+constexpr int kStatusTop = 575;
+constexpr int kStatusHeight = 17;
+constexpr int kStatusRightMargin = 2;
+constexpr int kStatusFontPx = 11;
+
+const QColor kHeldColour{176, 0, 0};
+
+TimeOfDay now()
+{
+    const QTime t = QTime::currentTime();
+    return TimeOfDay::of(t.hour(), t.minute(), t.second());
+}
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// The device behind COMn as the operator knows it: the target of a link (a
+// by-id name or a port folder entry) rather than the link.
+QString deviceText(int port)
+{
+    const QString device = platform().portDevice(port);
+    const QFileInfo info(device);
+    if (info.isSymLink()) {
+        const QString target = info.symLinkTarget();
+        if (!target.isEmpty())
+            return target;
+    }
+    return device.isEmpty() ? QStringLiteral("no device") : device;
+}
+
+// Whether a probe's reply is the instrument found before: the same identity,
+// field by field; with none known yet, any reply that names a model.
+bool identityConfirmed(const QString &reply)
+{
+    const TIdentity heard = parseIdnReply(reply, TIdentity{});
+    const TIdentity known = currentIdentity();
+    if (known.InstrumentModel.isEmpty())
+        return !heard.InstrumentModel.isEmpty();
+    return heard == known;
+}
+
+} // namespace
+
+void TMainForm::bindLinkState()
+{
+    LinkStatusLabel = new QLabel(Client);
+    LinkStatusLabel->setObjectName(QStringLiteral("LinkStatusLabel"));
+    LinkStatusLabel->setFont(panelFont(kStatusFontPx));
+    LinkStatusLabel->setGeometry(kStatusLeft, kStatusTop,
+                                 kClientWidth - kStatusLeft - kStatusRightMargin, kStatusHeight);
+    LinkStatusLabel->setTextFormat(Qt::PlainText);
+
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(kNoticeTime);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+        m_notice.clear();
+        updateLinkStatus();
+    });
+
+    connect(ComPort, &TZRComPort::replyReceived, this, [this] { onLinkEvent(LinkEvent::Reply); });
+    connect(ComPort, &TZRComPort::timedOut, this, [this] { onLinkEvent(LinkEvent::Timeout); });
+    connect(ComPort, &TZRComPort::hungUp, this, [this] { onLinkEvent(LinkEvent::HangUp); });
+    connect(ComPort, &TZRComPort::reopened, this, [this] { onLinkEvent(LinkEvent::Reopened); });
+
+    // Connected after the editors' own handlers, so the mark sees the value
+    // they accepted or put back.
+    // By name: the control arrays are filled later, by FormCreate.
+    m_timingEditors.append(PeriodAdj);
+    for (int n = 1; n <= kPanelChannels; ++n)
+        for (const char *kind : {"ChDelayAdj%1", "ChWidthAdj%1"})
+            m_timingEditors.append(
+                Client->findChild<TPlusSpinEdit *>(QString::fromLatin1(kind).arg(n)));
+    for (TPlusSpinEdit *editor : std::as_const(m_timingEditors)) {
+        if (!editor)
+            continue;
+        m_pendingMarks.insert(editor, new TPendingMark(editor));
+        connect(editor, &TPlusSpinEdit::OnChange, this,
+                [this](TPlusSpinEdit *sender) { updatePendingMark(sender); });
+        connect(editor, &TPlusSpinEdit::OnKeyPress, this,
+                [this](TPlusSpinEdit *sender, QChar &key) {
+                    noticeLimit(sender, key);
+                    updatePendingMark(sender);
+                });
+    }
+    updateLinkStatus();
+}
+
+void TMainForm::onLinkEvent(LinkEvent event)
+{
+    if (!m_watchLink)
+        return;
+    if (event == LinkEvent::Reply && m_link.condition() == LinkCondition::Connected)
+        return; // the common case: nothing changes
+    const bool wasHeld = m_link.holdsExchanges();
+    const LinkAction action = m_link.onEvent(event, now());
+    if (!wasHeld && m_link.holdsExchanges())
+        forgetRunState();
+    // The port opened again for the identification of a read-back: that
+    // read-back is the one the reconnect needs.
+    if (action == LinkAction::ReadBack && !(m_readingBack && m_identifying)) {
+        // Nothing may reach the instrument before it has been read back.
+        m_readBackDue = true;
+        QTimer::singleShot(0, this, &TMainForm::runDueReadBack);
+    }
+    SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
+    updateLinkStatus();
+}
+
+void TMainForm::updateLinkStatus()
+{
+    if (!LinkStatusLabel)
+        return;
+    const int port = ComPort ? ComPort->Port() : 0;
+    const bool demo = m_link.condition() == LinkCondition::Demo;
+    const QString state = m_notice.isEmpty() ? qs(m_link.text()) : m_notice;
+    // A notice stands alone: it is read once, the port stays in the tooltip.
+    const QString where = demo || !m_notice.isEmpty()
+                              ? QString()
+                              : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
+    // The state is what matters: the device gives way when the line is short.
+    const QFontMetrics metrics(LinkStatusLabel->font());
+    const int room = LinkStatusLabel->width() - metrics.horizontalAdvance(state);
+    const QString shownWhere = where.isEmpty() || room <= metrics.horizontalAdvance(where)
+                                   ? metrics.elidedText(where, Qt::ElideMiddle, std::max(room, 0))
+                                   : where;
+    LinkStatusLabel->setText(shownWhere + state);
+    QString tip =
+        (demo ? QString() : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port))) +
+        state;
+    if (m_link.holdsExchanges())
+        tip += QLatin1Char('\n') + qs(noAnswerMessage(port, deviceText(port).toStdString()));
+    LinkStatusLabel->setToolTip(tip);
+    QPalette palette = LinkStatusLabel->palette();
+    palette.setColor(QPalette::WindowText, m_link.holdsExchanges() && m_notice.isEmpty()
+                                               ? kHeldColour
+                                               : Client->palette().color(QPalette::WindowText));
+    LinkStatusLabel->setPalette(palette);
+}
+
+void TMainForm::showNotice(const QString &text)
+{
+    m_notice = text;
+    if (m_noticeTimer)
+        m_noticeTimer->start();
+    updateLinkStatus();
+}
+
+void TMainForm::forgetRunState()
+{
+    // The pulse picture says "running": not shown for an instrument that does
+    // not answer. The first poll after the reconnect shows the real state.
+    if (InstrumentRunning || !PulseAnimate->isHidden())
+        showRunState(false);
+}
+
+bool TMainForm::probeLink()
+{
+    if (!ComPort)
+        return false;
+    ComPort->CheckHangUp();
+    if (!ComPort->Opened() && !ComPort->Open())
+        return false;
+    // Opened again after a hang-up: the read-back now due identifies it.
+    if (m_readBackDue)
+        return true;
+    DrainUntilQuiet(kDrainQuiet, kDrainLimit);
+    const quint32 responseTime = ComPort->ResponseTime();
+    ComPort->setResponseTime(quint32(kProbeResponse.count()));
+    SetExchangesHeld(false);
+    const QString reply = QueryResponse(Cmd::Identify);
+    const bool answered = LastReplyOutcome() == ReplyOutcome::Answered;
+    if (ComPort)
+        ComPort->setResponseTime(responseTime);
+    SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
+    if (!answered || !identityConfirmed(reply))
+        return false;
+    onLinkEvent(LinkEvent::Confirmed);
+    return true;
+}
+
+bool TMainForm::prepareLinkForReadBack()
+{
+    if (ComPort)
+        ComPort->CheckHangUp();
+    if (m_link.condition() == LinkCondition::Unplugged && ComPort && !ComPort->Opened())
+        ComPort->Open(); // raises reopened when the device is back
+    if (m_link.condition() == LinkCondition::NotAnswering)
+        probeLink();
+    if (m_link.holdsExchanges())
+        return false;
+    // This read-back is the one the reconnect asked for.
+    m_readBackDue = false;
+    SetExchangesHeld(false);
+    return true;
+}
+
+bool TMainForm::serveHeldLink()
+{
+    if (m_readBackDue) {
+        runDueReadBack();
+        return true;
+    }
+    if (!m_link.holdsExchanges())
+        return false;
+    if (m_link.condition() == LinkCondition::Unplugged) {
+        if (ComPort && !ComPort->Opened())
+            ComPort->Open();
+    } else {
+        probeLink();
+    }
+    if (m_readBackDue)
+        runDueReadBack();
+    return true;
+}
+
+void TMainForm::runDueReadBack()
+{
+    // A read-back running now (the reconnect happened inside it) asks again
+    // at its end.
+    if (!m_readBackDue || m_readingBack || m_terminated)
+        return;
+    Initialize();
+}
+
+bool TMainForm::readBackAnswered()
+{
+    if (LastReplyOutcome() == ReplyOutcome::Answered)
+        return true;
+    ++m_readBackFailed;
+    return false;
+}
+
+void TMainForm::endReadBack(ReadBackEnd end, bool reconnect)
+{
+    m_link.readBackEnded(end, m_readBackFailed, reconnect);
+    if (end == ReadBackEnd::NoAnswer && m_link.condition() == LinkCondition::Connected) {
+        // Nothing came back, not even a timeout (the port does not open).
+        m_link.onEvent(LinkEvent::Timeout, now());
+        SetExchangesHeld(true);
+    }
+    if (end == ReadBackEnd::NoAnswer)
+        forgetRunState();
+    if (end != ReadBackEnd::NoAnswer)
+        refreshPendingMarks(true);
+    updateLinkStatus();
+    // A reconnect asks nobody; a read-back the operator (or the start) asked
+    // for is answered plainly.
+    if (end == ReadBackEnd::NoAnswer && !reconnect && ComPort) {
+        const int port = ComPort->Port();
+        platform().showMessage(qs(noAnswerMessage(port, deviceText(port).toStdString())));
+    }
+    if (m_readBackDue && !m_terminated)
+        QTimer::singleShot(0, this, &TMainForm::runDueReadBack);
+}
+
+double *TMainForm::storedTiming(const TPlusSpinEdit *editor)
+{
+    if (editor == PeriodAdj)
+        return &SystemPeriod;
+    for (int n = 1; n <= kPanelChannels; ++n) {
+        if (editor == ChDelayAdj[n])
+            return &ChannelStates[n].Delay;
+        if (editor == ChWidthAdj[n])
+            return &ChannelStates[n].Width;
+    }
+    return nullptr;
+}
+
+void TMainForm::noticeLimit(const TPlusSpinEdit *editor, QChar key)
+{
+    // Raised before the editor enters the digit, which it then limits
+    // silently: say so when the typed value lies beyond a limit.
+    double typed = 0;
+    if (!editor->isEnabled() || !editor->editorEnabled() ||
+        !typedValue(editor->text(), editor->focusIndex(), key, typed))
+        return;
+    if (typed > editor->maxValue())
+        showNotice(limitNotice(typed, editor->maxValue()));
+    else if (typed < editor->minValue())
+        showNotice(limitNotice(typed, editor->minValue()));
+}
+
+bool TMainForm::editPending(const TPlusSpinEdit *editor) const
+{
+    const TPendingMark *mark = m_pendingMarks.value(editor);
+    return mark && mark->pending();
+}
+
+void TMainForm::updatePendingMark(TPlusSpinEdit *editor)
+{
+    TPendingMark *mark = m_pendingMarks.value(editor);
+    const double *stored = storedTiming(editor);
+    if (!mark || !stored)
+        return;
+    const bool same = std::fabs(editor->value() - *stored) < kSameTime;
+    // Until a value was read back or sent there is nothing to differ from.
+    if (same)
+        m_trackedEditors.insert(editor);
+    mark->setPending(!same && m_trackedEditors.contains(editor));
+}
+
+void TMainForm::refreshPendingMarks(bool trackAll)
+{
+    for (TPlusSpinEdit *editor : std::as_const(m_timingEditors)) {
+        if (trackAll)
+            m_trackedEditors.insert(editor);
+        updatePendingMark(editor);
+    }
+}
