@@ -290,7 +290,9 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     ASSERT_EQ(cut.size(), 99 + 25 - beforeRestore);
     const QStringList restored = withoutPolls(cut);
     EXPECT_EQ(restored, commands.mid(0, restored.size()));
-    EXPECT_EQ(platform.messages.value(platform.messages.size() - 1), "Settings loaded.");
+    // A restore whose lines went unanswered does not report success.
+    EXPECT_EQ(platform.messages.value(platform.messages.size() - 1),
+              "Restore stopped: the instrument did not answer. The panel shows what could be read back.");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), saved) << "the restore changed the file";
     file.close();

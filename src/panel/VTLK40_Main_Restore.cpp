@@ -37,6 +37,10 @@ bool TMainForm::sendRestoredLines(const QStringList &lines)
         QThread::msleep(kRestoreLinePause.count());
         if (!isSettingsCommentLine(line))
             SendCommand(line.toLatin1()); // the reply is not examined
+        // A line that got no answer holds the link: the rest would be dropped
+        // unseen, so the restore ends here and says so.
+        if (ExchangesHeld())
+            return false;
         // After every line, comments too: a long file of comments must not
         // freeze the window, and closing it must be seen at once.
         QCoreApplication::processEvents();

@@ -248,12 +248,18 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
     // Closing the main window ends the restore, and the program with it.
     if (operationMustEnd())
         return;
+    const bool unanswered = ExchangesHeld();
     // Also after a stop: the panel shows what the instrument holds now.
     Initialize();
     closeMessageWindow();
-    platform().showMessage(complete
-                               ? QStringLiteral("Settings loaded.")
-                               : QStringLiteral("Restore stopped before the end of the file."));
+    // "Settings loaded." only when every line went out and was answered.
+    QString done = QStringLiteral("Settings loaded.");
+    if (unanswered || (complete && !linkState().lastReadBackComplete()))
+        done = QStringLiteral("Restore stopped: the instrument did not answer. "
+                              "The panel shows what could be read back.");
+    else if (!complete)
+        done = QStringLiteral("Restore stopped before the end of the file.");
+    platform().showMessage(done);
 }
 
 void TMainForm::EnableLoggingMenuClick(QObject *)
