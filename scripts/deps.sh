@@ -4,7 +4,7 @@
 vtlk40_install_deps() {
     local pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
         libjpeg62-turbo-dev libx11-dev libgtest-dev libgmock-dev
-        xvfb xauth xdotool openbox x11-utils imagemagick libjpeg-turbo-progs
+        xvfb xauth xdotool xclip openbox x11-utils imagemagick libjpeg-turbo-progs
         fonts-dejavu-core fonts-wine socat
         dbus-daemon at-spi2-core dpkg-dev file appstream desktop-file-utils groff-base "$@")
     local missing=()

@@ -274,3 +274,34 @@ TEST_F(CommunicationTest, CommunicationsLostFollowsTheAnswer)
                   QList<MsgButton>({MsgButton::Yes, MsgButton::No, MsgButton::Ignore}));
     }
 }
+
+// A port that does not open (demonstration mode reaches for a COM1 that is
+// not there): the operator is asked once per line, never again for its
+// reply, and the terminal shows the line as not sent instead of sent and
+// answered with nothing.
+TEST_F(CommunicationTest, APortThatDoesNotOpenSendsNothingAndSaysSo)
+{
+    port.setPort(2); // no COM2 in the port folder
+    for (const bool boxes : {true, false}) {
+        SCOPED_TRACE(boxes ? "error boxes on" : "error boxes off");
+        scripted.shown.clear();
+        scripted.answers = {MsgButton::Abort};
+        terminal.lines.clear();
+        terminal.colours.clear();
+        log.lines.clear();
+        port.setShowErrors(boxes);
+
+        EXPECT_EQ(SendCommand(":PULS1:STAT 1"), "");
+        EXPECT_EQ(QueryResponse(":PULS1:STAT"), "");
+        EXPECT_EQ(LastReplyOutcome(), ReplyOutcome::NoReply);
+        ASSERT_EQ(scripted.shown.size(), boxes ? 2 : 0); // one for each line
+        if (boxes) {
+            EXPECT_EQ(scripted.shown.at(0).text, "Error opening COM2: ");
+        }
+        EXPECT_EQ(withoutTimes(terminal.lines),
+                  QStringList({"(T) :PULS1:STAT 1 — not sent: COM2 did not open"}));
+        EXPECT_EQ(terminal.colours, QList<QColor>({kNotSentColour}));
+        EXPECT_TRUE(log.lines.isEmpty());
+    }
+    EXPECT_TRUE(responder.lines().isEmpty());
+}

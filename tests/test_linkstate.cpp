@@ -101,8 +101,7 @@ TEST(LinkState, TextSaysWhatTheOperatorMustKnow)
     EXPECT_TRUE(link.lastReadBackComplete());
 
     link.readBackEnded(ReadBackEnd::Incomplete, 50, false);
-    EXPECT_EQ(link.text(),
-              "incomplete read-back: 50 settings not read");
+    EXPECT_EQ(link.text(), "incomplete read-back: 50 settings not read");
     EXPECT_FALSE(link.lastReadBackComplete());
     link.readBackEnded(ReadBackEnd::Incomplete, 1, false);
     EXPECT_EQ(link.text(), "incomplete read-back: 1 setting not read");
@@ -148,8 +147,9 @@ TEST(EditNotice, SaysWhyAndWhatWasKeptOrSet)
               "150 ns is not a multiple of 4 ns — kept 100 ns");
     EXPECT_EQ(offGridNotice(107e-9, 4e-9, 108e-9, false).toStdString(),
               "107 ns is not a multiple of 4 ns — set 108 ns");
-    EXPECT_EQ(offGridNotice(150e-9, 0.0, 0.0, true).toStdString(),
-              "150 ns is not on the timing grid — kept 0 ns");
+    // No resolution known yet: no grid and no kept value to name.
+    EXPECT_EQ(offGridNotice(1000.0, 0.0, 0.0, true).toStdString(),
+              "Pick 4ns or 5ns in System Resolution: no timing resolution is known yet");
 }
 
 TEST(EditNotice, LimitedValuesSayTheLimit)

@@ -59,9 +59,19 @@ bool prepareExchange()
     return !comPort->InUse() && !exchangesHeld;
 }
 
-void sendLastCommand()
+// False when the port could not be opened (the port component has shown its
+// box when error boxes are on): the line never left, and asking for a reply
+// would only open, and ask the operator, once more.
+bool sendLastCommand()
 {
-    comPort->Write(lastCommand.toLatin1() + "\r\n");
+    return comPort->Write(lastCommand.toLatin1() + "\r\n") || comPort->Opened();
+}
+
+// In red, instead of the line and its reply: nothing was sent, nothing answered.
+void echoNotSent(const QString &line)
+{
+    echo(QStringLiteral("%1 — not sent: COM%2 did not open").arg(line).arg(comPort->Port()),
+         kNotSentColour);
 }
 
 // The reply text for a numeric query: "0" when empty, then trimmed both ways.
@@ -239,7 +249,8 @@ QString QueryResponse(const QByteArray &header)
     if (!comPort || exchangesHeld || !prepareExchange())
         return {};
     lastCommand = QString::fromLatin1(header) + QLatin1Char('?');
-    sendLastCommand();
+    if (!sendLastCommand())
+        return {};
     logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
     const QByteArray raw = comPort->Read();
     if (comPort && replyComplete(raw))
@@ -296,7 +307,10 @@ QString SendCommand(const QByteArray &line)
         return {};
     }
     lastCommand = text;
-    sendLastCommand();
+    if (!sendLastCommand()) {
+        echoNotSent(trimRightControls(lastCommand));
+        return {};
+    }
     echo(trimRightControls(lastCommand), kSentColour);
     logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
     return ReadAndEchoResponse();

@@ -43,6 +43,8 @@ extern bool LoggingEnabled;
 /// Echo colour of a line sent (black) and of a reply (green).
 inline const QColor kSentColour{0, 0, 0};
 inline const QColor kReplyColour{0, 128, 0};
+/// Echo colour of a line that could not be sent (the port did not open).
+inline const QColor kNotSentColour{192, 0, 0};
 
 /// The port every exchange uses (not owned; nullptr: nothing can be asked).
 void SetCommunicationPort(TZRComPort *port);

@@ -46,11 +46,20 @@ QString readableTime(double seconds)
 
 QString offGridNotice(double value, double step, double result, bool kept)
 {
-    const QString grid = step > 0 ? QStringLiteral("a multiple of ") + readableTime(step)
-                                  : QStringLiteral("on the timing grid");
-    return QStringLiteral("%1 is not %2 — %3 %4")
-        .arg(readableTime(value), grid, kept ? QStringLiteral("kept") : QStringLiteral("set"),
-             readableTime(result));
+    // Without a step there is no grid to name and no value worth naming:
+    // what helps is where a step comes from.
+    if (!(step > 0))
+        return noResolutionNotice();
+    return QStringLiteral("%1 is not a multiple of %2 — %3 %4")
+        .arg(readableTime(value), readableTime(step),
+             kept ? QStringLiteral("kept") : QStringLiteral("set"), readableTime(result));
+}
+
+QString noResolutionNotice()
+{
+    // What to do first: the status line may cut a long text short.
+    return QStringLiteral("Pick 4ns or 5ns in System Resolution: no timing resolution is known "
+                          "yet");
 }
 
 QString limitNotice(double value, double limit)

@@ -12,9 +12,12 @@ QString readableTime(double seconds);
 /**
  * "150 ns is not a multiple of 4 ns — kept 100 ns" (kept: the value put back)
  * or "107 ns is not a multiple of 4 ns — set 108 ns" (snapped). Without a
- * resolution step (none chosen yet) the step part reads "the timing grid".
+ * resolution step (none known yet) it is noResolutionNotice().
  */
 QString offGridNotice(double value, double step, double result, bool kept);
+
+/// Why no time is accepted before a resolution is known, and what to do.
+QString noResolutionNotice();
 
 /// "4000.5 s is above the limit 4000 s — set 4000 s", "5 ns is below the
 /// limit 10 ns — set 10 ns": a typed value the editor limited.
