@@ -64,7 +64,7 @@ int main(int argc, char **argv)
 
     // Owned by the main window, so they add no task-bar button of their own;
     // the About window copies the identity the start-up found.
-    new TAboutForm(&mainForm);
+    new TAboutForm(TMainForm::SoftwareVersion, &mainForm);
     new TMessageForm(&mainForm);
 
     mainForm.show();

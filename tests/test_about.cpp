@@ -57,7 +57,7 @@ protected:
 
 TEST_F(AboutWindow, ControlsTextsAndPlaces)
 {
-    TAboutForm about(form.get());
+    TAboutForm about(form->SoftwareVersion, form.get());
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_EQ(about.size(), QSize(417, 239));
     for (const Row &row : kRows) {
@@ -86,7 +86,7 @@ TEST_F(AboutWindow, ValuesCopiedOnceAtCreation)
     platform.version = "1.2.3.0";
     DemoMode = true;
     form->Initialize();
-    TAboutForm about(form.get());
+    TAboutForm about(form->SoftwareVersion, form.get());
     const QStringList demo = {"K40", "0", "1.0.0", "1.25", "1.2.3.0"};
     EXPECT_EQ(valuesOf(about), demo);
 
@@ -100,7 +100,7 @@ TEST_F(AboutWindow, ValuesCopiedOnceAtCreation)
 
 TEST_F(AboutWindow, NonModalShownTwiceThenHiddenByOk)
 {
-    TAboutForm about(form.get());
+    TAboutForm about(form->SoftwareVersion, form.get());
     EXPECT_EQ(AboutForm, &about);
     form->show();
     form->About1Click(form->About1);
@@ -116,7 +116,7 @@ TEST_F(AboutWindow, NonModalShownTwiceThenHiddenByOk)
 
 TEST_F(AboutWindow, LinkAndWebSiteMenuOpenTheAddress)
 {
-    TAboutForm about(form.get());
+    TAboutForm about(form->SoftwareVersion, form.get());
     about.showAbout();
     QTest::mouseClick(about.Label4, Qt::LeftButton);
     form->WebSite1->trigger();

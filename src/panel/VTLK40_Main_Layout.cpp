@@ -5,8 +5,8 @@
 
 #include "panel/AutoSizeLabel.h"
 #include "panel/CheckListBox.h"
-#include "panel/PanelFont.h"
 #include "panel/SelectionList.h"
+#include "widgets/PanelFont.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>

@@ -7,12 +7,12 @@
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "panel/EditNotice.h"
-#include "panel/PanelFont.h"
 #include "panel/PendingMark.h"
 #include "platform/Platform.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
+#include "widgets/PanelFont.h"
 #include "widgets/plussped.h"
 
 #include <QFileInfo>

@@ -1,10 +1,9 @@
 #include "tools/About.h"
 
-#include "panel/PanelFont.h"
-#include "panel/VTLK40_Main.h"
 #include "platform/Platform.h"
 #include "protocol/Identity.h"
 #include "tools/BuildSettings.h"
+#include "widgets/PanelFont.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -12,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+
+#include <utility>
 
 TAboutForm *AboutForm = nullptr;
 
@@ -41,7 +42,8 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int x, 
 
 } // namespace
 
-TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
+TAboutForm::TAboutForm(QString softwareVersion, QWidget *parent)
+    : QDialog(parent), m_softwareVersion(std::move(softwareVersion))
 {
     // The logo lives in the core library, which is linked statically.
     Q_INIT_RESOURCE(tools);
@@ -110,7 +112,7 @@ void TAboutForm::buildWindow()
 void TAboutForm::FormCreate()
 {
     const QString values[] = {InstrumentModel, QString::number(InstrumentSerial), FirmwareVersion,
-                              FpgaVersion, TMainForm::SoftwareVersion};
+                              FpgaVersion, m_softwareVersion};
     QLabel *labels[] = {Modellbl, SerialNumlbl, FirmwareVerlbl, FPGAVerlbl, SoftwareVerlbl};
     for (int row = 0; row < 5; ++row) {
         labels[row]->setText(values[row]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QPushButton;
@@ -9,8 +10,8 @@ class QPushButton;
  * The About window: the maker's logo, name, address and web link, and the
  * identity of the instrument found at start-up with this program's version.
  *
- * The five values are copied from the process-wide identity and
- * TMainForm::SoftwareVersion once, when the window is created; a later
+ * The five values are copied from the process-wide identity and the
+ * program's version given at creation, once; a later
  * identification does not change them. Create it after the main window's
  * start-up; it is hidden until shown, and OK or closing only hides it.
  */
@@ -24,7 +25,7 @@ public:
 
     /// Builds the window hidden and fills the values (FormCreate); sets the
     /// global AboutForm to this window while it lives.
-    explicit TAboutForm(QWidget *parent = nullptr);
+    explicit TAboutForm(QString softwareVersion, QWidget *parent = nullptr);
     ~TAboutForm() override;
 
     /// Shows the window without making it modal, or brings it forward when
@@ -60,6 +61,8 @@ protected:
 
 private:
     void buildWindow();
+
+    const QString m_softwareVersion;
 };
 
 /// The program's About window; nullptr before it is created.

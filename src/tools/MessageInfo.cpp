@@ -1,6 +1,6 @@
 #include "tools/MessageInfo.h"
 
-#include "panel/PanelFont.h"
+#include "widgets/PanelFont.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "panel/PanelFont.h"
+#include "widgets/PanelFont.h"
 
 #include <QFile>
 #include <QFontDatabase>
