@@ -29,11 +29,23 @@ QString lastCommand;
 ReplyOutcome lastOutcome = ReplyOutcome::NoReply;
 bool exchangesHeld = false;
 
-void logLine(const QString &line)
+bool logging()
 {
-    if (LoggingEnabled && logSink)
-        logSink->writeLine(line);
+    return LoggingEnabled && logSink;
 }
+
+// prefix + time + "): " + text. The time is formatted only for a log that is
+// on: the status poll would otherwise look up the time zone four times a second.
+void logLine(QLatin1StringView prefix, const QString &text)
+{
+    if (logging())
+        logSink->writeLine(prefix + timeStamp() + QStringLiteral("): ") + text);
+}
+
+constexpr QLatin1StringView kSentPrefix{"Sent    ("};
+constexpr QLatin1StringView kReceivedPrefix{"Received("};
+constexpr QLatin1StringView kDisabledPrefix{"Command Disabled:    ("};
+constexpr QLatin1StringView kInUsePrefix{"Comport in use:    ("};
 
 void echo(const QString &text, const QColor &colour)
 {
@@ -83,7 +95,8 @@ QString numericReply(const QByteArray &header)
 
 void logConversionFailure()
 {
-    logLine(QStringLiteral("Exception Error (") + timeStamp());
+    if (logging())
+        logSink->writeLine(QStringLiteral("Exception Error (") + timeStamp());
     if (lastOutcome == ReplyOutcome::Answered)
         lastOutcome = ReplyOutcome::NotANumber;
 }
@@ -251,12 +264,12 @@ QString QueryResponse(const QByteArray &header)
     lastCommand = QString::fromLatin1(header) + QLatin1Char('?');
     if (!sendLastCommand())
         return {};
-    logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
+    logLine(kSentPrefix, lastCommand);
     const QByteArray raw = comPort->Read();
     if (comPort && replyComplete(raw))
         lastOutcome = ReplyOutcome::Answered;
     const QString reply = trimRightControls(QString::fromLatin1(raw));
-    logLine(QStringLiteral("Received(") + timeStamp() + QStringLiteral("): ") + reply);
+    logLine(kReceivedPrefix, reply);
     return reply;
 }
 
@@ -294,16 +307,13 @@ QString SendCommand(const QByteArray &line)
 {
     const QString text = QString::fromLatin1(line);
     if (SuppressCommands || exchangesHeld) {
-        logLine(QStringLiteral("Command Disabled:    (") + timeStamp() + QStringLiteral("): ") +
-                text);
+        logLine(kDisabledPrefix, text);
         return {};
     }
     if (!comPort)
         return {};
     if (!prepareExchange()) {
-        logLine((exchangesHeld ? QStringLiteral("Command Disabled:    (")
-                               : QStringLiteral("Comport in use:    (")) +
-                timeStamp() + QStringLiteral("): ") + text);
+        logLine(exchangesHeld ? kDisabledPrefix : kInUsePrefix, text);
         return {};
     }
     lastCommand = text;
@@ -312,7 +322,7 @@ QString SendCommand(const QByteArray &line)
         return {};
     }
     echo(trimRightControls(lastCommand), kSentColour);
-    logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
+    logLine(kSentPrefix, lastCommand);
     return ReadAndEchoResponse();
 }
 
@@ -320,7 +330,7 @@ QString ReadResponse()
 {
     const QString reply =
         comPort ? trimRightControls(QString::fromLatin1(comPort->Read())) : QString();
-    logLine(QStringLiteral("Received(") + timeStamp() + QStringLiteral("): ") + reply);
+    logLine(kReceivedPrefix, reply);
     return reply;
 }
 

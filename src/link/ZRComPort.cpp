@@ -322,13 +322,28 @@ bool TZRComPort::appendWaiting(QByteArray &result, int count)
 TZRComPort::Wait TZRComPort::collect(QByteArray &result, Clock::time_point deadline)
 {
     qsizetype searchFrom = 0;
-    for (;;) {
-        const int waiting = InCount();
-        if (waiting > 0 && !appendWaiting(result, waiting))
-            return Wait::HangUp;
+    const auto complete = [&] {
         if (terminatorSeen || result.indexOf(FEndOfResponseRaw, searchFrom) >= 0)
-            return Wait::Complete;
+            return true;
         searchFrom = std::max<qsizetype>(0, result.size() - FEndOfResponseRaw.size() + 1);
+        return false;
+    };
+    for (;;) {
+        // Everything that has arrived by now, also what came in while it was
+        // read, is taken in this wake-up: a reply paced by the line is not
+        // read a byte per wake-up. The end is looked for after every chunk,
+        // so a complete reply is seen at once and a flood cannot hold the loop.
+        int waiting = InCount();
+        if (waiting == 0 && complete())
+            return Wait::Complete;
+        for (; waiting > 0; waiting = InCount()) {
+            if (!appendWaiting(result, waiting))
+                return Wait::HangUp;
+            if (complete())
+                return Wait::Complete;
+            if (Clock::now() >= deadline)
+                break;
+        }
 
         const auto now = Clock::now();
         if (now >= deadline)
