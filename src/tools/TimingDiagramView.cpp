@@ -261,6 +261,7 @@ void TTimingDiagramView::setSettings(const TimingSettings &settings)
         return;
     m_settings = settings;
     m_diagramStale = true;
+    m_pictureStale = true;
     if (m_followFit)
         fitPeriods();
     else
@@ -307,6 +308,7 @@ void TTimingDiagramView::moveWindow(double from, double to)
     m_from = from;
     m_to = from + span;
     m_diagramStale = true;
+    m_pictureStale = true;
     update();
 }
 
@@ -349,6 +351,13 @@ QRect TTimingDiagramView::plotRect() const
 }
 
 void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) const
+{
+    drawPicture(p, size);
+    if (withCursor)
+        drawCursor(p, size);
+}
+
+void TTimingDiagramView::drawPicture(QPainter &p, QSize size) const
 {
     const TimingDiagram &d = diagram();
     const Layout l = layoutFor(size);
@@ -437,14 +446,27 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
             QStringLiteral("only the first %1 periods drawn").arg(kMaxWindowPeriods);
         p.drawText(QPoint(l.frame.right() - rm.horizontalAdvance(note), readoutBaseline), note);
     }
-    if (withCursor && m_cursorX) {
+    p.restore();
+}
+
+void TTimingDiagramView::drawCursor(QPainter &p, QSize size) const
+{
+    const Layout l = layoutFor(size);
+    const QFont readoutFont = sized(font(), 12);
+    const int readoutBaseline =
+        l.frame.bottom() + (kReadoutHeight + QFontMetrics(readoutFont).ascent()) / 2;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(readoutFont);
+    if (m_cursorX) {
         const int x = int(std::lround(*m_cursorX));
         vline(p, x, l.frame.top(), l.frame.bottom(), kCursor);
         const std::optional<int> row =
             m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
                       : std::nullopt;
         if (const auto edge = edgeNear(*m_cursorX, row)) {
-            const int ex = int(std::lround(xOf(l, from, to, edge->time)));
+            const int ex = int(std::lround(xOf(l, m_from, m_to, edge->time)));
             const int ey = (highYOf(l, edge->row) + lowYOf(l, edge->row)) / 2;
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(Qt::NoBrush);
@@ -454,7 +476,7 @@ void TTimingDiagramView::drawDiagram(QPainter &p, QSize size, bool withCursor) c
         }
         p.setPen(kText);
         p.drawText(QPoint(8, readoutBaseline), readout());
-    } else if (withCursor) {
+    } else {
         p.setPen(kDetailText);
         p.drawText(QPoint(8, readoutBaseline),
                    QStringLiteral("Wheel: zoom about the pointer  ·  drag: pan  ·  Ctrl+0: whole "
@@ -543,8 +565,21 @@ void TTimingDiagramView::setCursorX(std::optional<double> x)
 
 void TTimingDiagramView::paintEvent(QPaintEvent *)
 {
+    // The picture is drawn again only when the diagram, the window or the
+    // size changed: a cursor move costs a copy and the cursor, whatever the
+    // number of edges shown.
     QPainter p(this);
-    drawDiagram(p, size(), true);
+    const qreal ratio = p.device()->devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_pictureStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        QPainter picture(&m_picture);
+        drawPicture(picture, size());
+        m_pictureStale = false;
+    }
+    p.drawImage(0, 0, m_picture);
+    drawCursor(p, size());
 }
 
 void TTimingDiagramView::wheelEvent(QWheelEvent *event)
@@ -598,7 +633,8 @@ void TTimingDiagramView::mouseReleaseEvent(QMouseEvent *event)
 void TTimingDiagramView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_diagramStale = true; // the padding's time depends on the width
+    m_diagramStale = true;
+    m_pictureStale = true; // the padding's time depends on the width
 }
 
 void TTimingDiagramView::leaveEvent(QEvent *)

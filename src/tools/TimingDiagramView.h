@@ -2,6 +2,7 @@
 
 #include "tools/TimingDiagramModel.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -81,6 +82,10 @@ private:
         QString what; ///< "B rises", "T0 fires"
     };
     std::optional<Edge> edgeNear(double x, std::optional<int> row) const;
+    /// Everything but the cursor and its readout.
+    void drawPicture(QPainter &painter, QSize size) const;
+    /// The cursor, the edge near it and the readout line over a drawn picture.
+    void drawCursor(QPainter &painter, QSize size) const;
     void moveWindow(double from, double to);
     double minSpan() const;
     double maxSpan() const;
@@ -91,6 +96,8 @@ private:
     bool m_followFit = true;
     mutable TimingDiagram m_diagram;
     mutable bool m_diagramStale = true;
+    QImage m_picture; ///< drawPicture's last result, reused while the cursor moves
+    bool m_pictureStale = true;
     std::optional<double> m_cursorX;
     std::optional<double> m_cursorY;
     std::optional<double> m_dragX;
