@@ -1,12 +1,17 @@
-// Repaint time of the timing diagram window, each figure beside its goal:
-//   1. the default view as the cursor moves over it (the diagram computed
-//      once, only drawn), median of 200 repaints, at scale factors 1 and 2;
-//   2. the default view after an edit (the diagram computed again, then drawn);
-//   3. for reference, the widest window the view allows.
-// The settings are those of the README's picture: six channels with a sync
-// chain, burst, duty cycle, wait count, inversion, a multiplexer OR and a
-// width past the period. Runs offscreen unless a platform is set.
+// Cost of the timing diagram window, each figure as min / median / max of
+// several runs beside its goal, at scale factors 1 and 2:
+//   1. the README picture's settings in the default view: the cursor moving
+//      (the picture kept, only the cursor drawn over it), and a repaint after
+//      an edit (the diagram computed again, then drawn);
+//   2. a 52 ns period with every channel pulsing, zoomed out so that about
+//      1k, 100k and 1M edges fall into the view: a repaint (the picture drawn
+//      from the kept diagram), a zoom or pan step (the diagram computed for
+//      the new window, then drawn) and a cursor move.
+// Goals: repaint and zoom/pan step <= 16 ms, cursor move <= 2 ms. Runs
+// offscreen unless a platform is set, at the screen's scale factor
+// (QT_SCALE_FACTOR=2 for twice the pixels; bench/run.sh runs both).
 
+#include "bench/benchreport.h"
 #include "tools/TimingDiagramView.h"
 #include "tools/TimingDiagramWindow.h"
 
@@ -14,15 +19,14 @@
 #include <QElapsedTimer>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace
 {
 
-constexpr int kRepaints = 200;
 constexpr double kGoalMs = 16.0;
 
 TimingSettings pictureSettings()
@@ -62,39 +66,54 @@ TimingSettings pictureSettings()
     return s;
 }
 
-double median(std::vector<double> values)
+// Every channel pulsing at the shortest period of the 4 ns grid.
+TimingSettings denseSettings()
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    TimingSettings s;
+    s.period = 52e-9;
+    s.resolution = 4e-9;
+    for (int n = 1; n <= kPanelChannels; ++n) {
+        TChannelState &c = s.channel(n);
+        c.EnableState = 1;
+        c.MuxMask = 1 << (n - 1);
+        c.Amplitude = 5.0;
+        c.Delay = 4e-9 * n;
+        c.Width = 20e-9;
+        c.BurstCount = c.DutyOnCount = c.DutyOffCount = 1;
+    }
+    return s;
 }
 
-// Milliseconds of one repaint, median of kRepaints; before each one the view
-// forgets its diagram when rebuild is set.
-template <class Prepare> double repaintMs(TTimingDiagramView &view, qreal ratio, Prepare prepare)
+std::size_t edgesShown(const TTimingDiagramView &view)
+{
+    std::size_t count = 0;
+    for (const TimingTrace &trace : view.diagram().traces)
+        count += trace.edges.size() + trace.fires.size();
+    return count;
+}
+
+// Milliseconds of each of `runs` paints of the view into an image at `ratio`;
+// prepare(i) runs before each and is timed with it. Through the widget's own
+// paint (cached picture) when viaWidget, else the whole picture is drawn.
+std::vector<double> paintMs(TTimingDiagramView &view, qreal ratio, int runs, bool viaWidget,
+                            const std::function<void(int)> &prepare)
 {
     QImage image((QSizeF(view.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     std::vector<double> times;
-    for (int i = 0; i < kRepaints; ++i) {
-        prepare(i);
+    for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        QPainter p(&image);
-        view.drawDiagram(p, view.size(), true);
-        p.end();
+        prepare(i);
+        if (viaWidget) {
+            view.render(&image);
+        } else {
+            QPainter p(&image);
+            view.drawDiagram(p, view.size(), true);
+        }
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    return median(times);
-}
-
-void report(const char *what, double value, bool goal)
-{
-    if (goal)
-        std::printf("%-52s %8.2f ms   goal <= %.0f ms   %s\n", what, value, kGoalMs,
-                    value <= kGoalMs ? "met" : "MISSED");
-    else
-        std::printf("%-52s %8.2f ms   (reference)\n", what, value);
-    std::fflush(stdout);
+    return times;
 }
 
 } // namespace
@@ -105,7 +124,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    TTimingDiagramWindow window([] { return pictureSettings(); });
+    TimingSettings shown = pictureSettings();
+    TTimingDiagramWindow window([&shown] { return shown; });
     window.showDiagram();
     QApplication::processEvents();
     TTimingDiagramView &view = *window.view();
@@ -113,30 +133,47 @@ int main(int argc, char **argv)
                 qPrintable(formatTime(view.timeFrom())), qPrintable(formatTime(view.timeTo())));
 
     const double x0 = view.plotRect().left();
-    const double w = view.plotRect().width();
-    const auto moveCursor = [&](int i) { view.setCursorX(x0 + (i * 7) % int(w)); };
+    const int w = view.plotRect().width();
+    const auto moveCursor = [&](int i) { view.setCursorX(x0 + (i * 7) % w); };
     bool met = true;
-    for (const qreal ratio : {1.0, 2.0}) {
-        const double cursor = repaintMs(view, ratio, moveCursor);
-        std::printf("scale factor %.0f\n", ratio);
-        report("  default view, cursor moving", cursor, true);
+    printFigureHeader();
+    {
+        const qreal ratio = view.devicePixelRatioF();
+        std::printf("scale factor %.0f, the README picture's settings, default view\n", ratio);
+        view.setSettings(pictureSettings());
+        view.fitPeriods();
+        paintMs(view, ratio, 1, true, [](int) {}); // the picture, once
+        met &= printAtMost("  cursor moving", paintMs(view, ratio, 200, true, moveCursor), "ms", 2);
         TimingSettings edited = pictureSettings();
-        const double rebuilt = repaintMs(view, ratio, [&](int i) {
-            edited.channel(1).Delay = 100e-9 + 5e-9 * (i % 20);
-            view.setSettings(edited);
-            moveCursor(i);
-        });
-        report("  default view after an edit (diagram recomputed)", rebuilt, true);
-        met = met && cursor <= kGoalMs && rebuilt <= kGoalMs;
+        met &= printAtMost("  repaint after an edit (diagram recomputed)",
+                           paintMs(view, ratio, 50, false,
+                                   [&](int i) {
+                                       edited.channel(1).Delay = 100e-9 + 5e-9 * (i % 20);
+                                       view.setSettings(edited);
+                                   }),
+                           "ms", kGoalMs);
+
+        view.setSettings(denseSettings());
+        for (const double periods : {80.0, 8000.0, 80000.0}) {
+            const double span = periods * 52e-9;
+            view.setTimeWindow(0, span);
+            const std::size_t edges = edgesShown(view);
+            std::printf("scale factor %.0f, 52 ns period, %.0f periods: %zu edges in the view\n",
+                        ratio, periods, edges);
+            met &= printAtMost("  repaint (diagram kept)",
+                               paintMs(view, ratio, 10, false, [](int) {}), "ms", kGoalMs);
+            met &= printAtMost("  zoom or pan step (diagram recomputed)",
+                               paintMs(view, ratio, 10, false,
+                                       [&](int i) {
+                                           const double shift = span * 0.01 * (i % 2 ? 1 : -1);
+                                           view.setTimeWindow(view.timeFrom() + shift,
+                                                              view.timeTo() + shift);
+                                       }),
+                               "ms", kGoalMs);
+            paintMs(view, ratio, 1, true, [](int) {});
+            met &=
+                printAtMost("  cursor move", paintMs(view, ratio, 50, true, moveCursor), "ms", 2);
+        }
     }
-    view.setSettings(pictureSettings());
-    view.setTimeWindow(0, 1e-6 * double(kMaxWindowPeriods));
-    const double widest = repaintMs(view, 1.0, [&](int i) {
-        view.setTimeWindow(1e-9 * (i % 2), 1e-9 * (i % 2) + 1e-6 * double(kMaxWindowPeriods));
-    });
-    const QByteArray widestText = QStringLiteral("widest window (%1 periods), recomputed")
-                                      .arg(std::lround((view.timeTo() - view.timeFrom()) / 1e-6))
-                                      .toUtf8();
-    report(widestText.constData(), widest, false);
     return met ? 0 : 1;
 }

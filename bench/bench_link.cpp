@@ -3,6 +3,7 @@
 // that never answers. Goals: at most 1.10 times the bare loop, at most 20 ms
 // of CPU for a 2000 ms wait.
 
+#include "bench/benchreport.h"
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "tests/ptyfixture.h"
@@ -24,12 +25,6 @@ namespace
 
 constexpr int kExchanges = 99; // one read-back
 constexpr int kRuns = 7;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <typename F> double millisecondsOf(F &&work)
 {
@@ -109,16 +104,21 @@ int main(int argc, char **argv)
         }));
         close(fd);
     }
-    const double ratio = median(layer) / median(bare);
-    std::printf("%d queries through QueryFloat: median %.1f ms; bare loop: median %.1f ms\n",
-                kExchanges, median(layer), median(bare));
-    std::printf("ratio %.3f (goal <= 1.10): %s\n", ratio, ratio <= 1.10 ? "met" : "MISSED");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < layer.size(); ++i)
+        ratios.push_back(layer[i] / bare[i]);
+    printFigureHeader();
+    printFigure("99 queries through QueryFloat", layer, "ms", nullptr, true);
+    printFigure("the same 99 exchanges, bare loop", bare, "ms", nullptr, true);
+    printAtMost("query layer / bare loop", ratios, "x", 1.10);
 
-    const double cpuBefore = threadCpuMs();
-    const double waited = millisecondsOf([] { QueryResponse(":SILENT"); });
-    const double cpu = threadCpuMs() - cpuBefore;
-    std::printf("silent peer: waited %.0f ms, CPU %.2f ms (goal <= 20 ms): %s\n", waited, cpu,
-                cpu <= 20 ? "met" : "MISSED");
+    std::vector<double> cpu;
+    for (int run = 0; run < 3; ++run) {
+        const double cpuBefore = threadCpuMs();
+        QueryResponse(":SILENT");
+        cpu.push_back(threadCpuMs() - cpuBefore);
+    }
+    printAtMost("CPU of a 2000 ms wait for a silent peer", cpu, "ms", 20);
     responder.stop();
     return 0;
 }

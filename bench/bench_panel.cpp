@@ -1,19 +1,26 @@
 // Speed of the front panel against vtlk40-sim on a pseudo-terminal, each
-// figure printed beside its goal:
+// figure printed as min / median / max of several runs beside its goal
+// (judged by the median):
 //   1. a full read-back (99 queries) against the same 99 exchanges written
-//      straight on the device (1 ms pause, purge, write, read to CR);
+//      straight on the device (1 ms pause, purge, write, read to CR), in the
+//      same runs: the first read-back of a fresh window (what start-up does)
+//      and a second one (Tools > Refresh), against the simulator answering at
+//      once and against one pacing its replies at 115200 baud;
 //   2. CPU time of one query waiting the full 2000 ms for a silent instrument;
 //   3. CPU use of the idle front panel (task timer, 1 s poll, System page),
 //      in this process offscreen and, with a display, of the real program;
 //   4. edit to wire: a press on a delay editor's up or down button until the
-//      line reaches the simulator, median of 50;
+//      line reaches the simulator, 50 presses;
 //   5. wake-ups of the idle panel after those edits: voluntary context
 //      switches of the main thread (/proc/PID/status) per second, with the
 //      status poll off (the panel's own timers) and on;
-//   6. start-up of the real program until its window is shown (needs an X
-//      display; bench/run.sh provides one) and its peak resident memory.
+//   6. start-up of the real program until its window is shown (the window
+//      found by its _NET_WM_PID, so another copy on the display is not timed;
+//      needs an X display, bench/run.sh provides one), its wake-ups over all
+//      threads with the poll running, and its peak resident memory.
 // Usage: bench_panel [--idle-seconds N]
 
+#include "bench/benchreport.h"
 #include "bench/benchsetup.h"
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
@@ -36,6 +43,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -44,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -51,6 +60,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -78,13 +88,7 @@ double ms(Clock::duration d)
 // each is one sleep, so one wake-up.
 long voluntarySwitches()
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(::getpid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.mid(24).trimmed().toLong();
-    return 0;
+    return procStatus(::getpid(), "voluntary_ctxt_switches");
 }
 
 double cpuMs(int who)
@@ -93,13 +97,6 @@ double cpuMs(int who)
     getrusage(who, &usage);
     return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
            usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
-}
-
-void report(const char *what, double value, const char *unit, const char *goal, bool met)
-{
-    std::printf("%-44s %10.2f %-4s goal %-10s %s\n", what, value, unit, goal,
-                met ? "met" : "MISSED");
-    std::fflush(stdout);
 }
 
 void serveEventsFor(std::chrono::milliseconds time)
@@ -203,14 +200,34 @@ private:
     std::thread worker;
 };
 
-// A top-level window whose name contains `part` and that is viewable.
-bool windowShown(Display *display, Window window, const char *part)
+// The process that owns a window, as it says itself (_NET_WM_PID); 0 when unsaid.
+unsigned long windowPid(Display *display, Window window)
+{
+    static const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            pid = *reinterpret_cast<unsigned long *>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// A viewable window of process pid whose name contains `part`.
+bool windowShown(Display *display, Window window, unsigned long pid, const char *part)
 {
     XWindowAttributes attributes{};
     char *name = nullptr;
     bool found = false;
     if (XFetchName(display, window, &name) && name) {
-        found = std::strstr(name, part) && XGetWindowAttributes(display, window, &attributes) &&
+        found = std::strstr(name, part) && windowPid(display, window) == pid &&
+                XGetWindowAttributes(display, window, &attributes) &&
                 attributes.map_state == IsViewable;
         XFree(name);
     }
@@ -221,7 +238,7 @@ bool windowShown(Display *display, Window window, const char *part)
     if (!XQueryTree(display, window, &root, &parent, &children, &count))
         return false;
     for (unsigned i = 0; i < count && !found; ++i)
-        found = windowShown(display, children[i], part);
+        found = windowShown(display, children[i], pid, part);
     if (children)
         XFree(children);
     return found;
@@ -229,13 +246,7 @@ bool windowShown(Display *display, Window window, const char *part)
 
 long peakRssKb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+    return procStatus(pid, "VmHWM");
 }
 
 // CPU time of every thread of a process so far.
@@ -251,6 +262,34 @@ double processCpuMs(qint64 pid)
     return total;
 }
 
+// Context switches of every thread of a process so far: each is one wake-up.
+long processSwitches(qint64 pid)
+{
+    long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const qint64 tid = task.toLongLong();
+        total += procStatus(tid, "voluntary_ctxt_switches") +
+                 procStatus(tid, "nonvoluntary_ctxt_switches");
+    }
+    return total;
+}
+
+// Rates of `count` over `windows` spans of `each`, one per span.
+template <class Counter>
+std::vector<double> ratesPerSecond(Counter count, int windows, std::chrono::milliseconds each,
+                                   const std::function<void(std::chrono::milliseconds)> &wait)
+{
+    std::vector<double> rates;
+    for (int i = 0; i < windows; ++i) {
+        const double before = count();
+        const auto start = Clock::now();
+        wait(each);
+        rates.push_back((count() - before) / (ms(Clock::now() - start) / 1e3));
+    }
+    return rates;
+}
+
 void startUp(const QString &portDir, int idleSeconds)
 {
     Display *display = XOpenDisplay(nullptr);
@@ -258,8 +297,10 @@ void startUp(const QString &portDir, int idleSeconds)
         std::printf("start-up: skipped (no X display; run bench/run.sh)\n");
         return;
     }
-    std::vector<double> times;
+    std::vector<double> times, cpu, wakeUps;
     long rss = 0;
+    const auto sleepFor = [](std::chrono::milliseconds t) { std::this_thread::sleep_for(t); };
+    const auto span = std::chrono::milliseconds(std::max(1000, idleSeconds * 1000 / 3));
     for (int run = 0; run < 3; ++run) {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -269,10 +310,12 @@ void startUp(const QString &portDir, int idleSeconds)
         program.setWorkingDirectory(portDir);
         const auto start = Clock::now();
         program.start(QStringLiteral(VTLK40_APP_PATH), {});
+        program.waitForStarted();
+        const auto pid = static_cast<unsigned long>(program.processId());
         std::optional<double> shown;
         while (!shown && ms(Clock::now() - start) < 20000 &&
                program.state() != QProcess::NotRunning) {
-            if (windowShown(display, DefaultRootWindow(display), "ComPort: 5"))
+            if (windowShown(display, DefaultRootWindow(display), pid, "ComPort: 5"))
                 shown = ms(Clock::now() - start);
             else
                 std::this_thread::sleep_for(2ms);
@@ -280,16 +323,14 @@ void startUp(const QString &portDir, int idleSeconds)
         if (shown) {
             times.push_back(*shown);
             std::this_thread::sleep_for(1500ms); // a poll or two after showing
-            if (run == 0) {
-                const double before = processCpuMs(program.processId());
-                const auto start = Clock::now();
-                std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-                const double share =
-                    100.0 * (processCpuMs(program.processId()) - before) / ms(Clock::now() - start);
-                report("CPU of the idle program, no edit made yet", share, "%", "<= 1",
-                       share <= 1.0);
-            }
-            rss = std::max(rss, peakRssKb(program.processId()));
+            const qint64 id = program.processId();
+            const double before = processCpuMs(id);
+            const auto idleStart = Clock::now();
+            const std::vector<double> rates =
+                ratesPerSecond([id] { return double(processSwitches(id)); }, 1, span, sleepFor);
+            cpu.push_back(100.0 * (processCpuMs(id) - before) / ms(Clock::now() - idleStart));
+            wakeUps.insert(wakeUps.end(), rates.begin(), rates.end());
+            rss = std::max(rss, peakRssKb(id));
         }
         program.terminate();
         if (!program.waitForFinished(3000))
@@ -302,9 +343,10 @@ void startUp(const QString &portDir, int idleSeconds)
         std::printf("start-up: the window never appeared\n");
         return;
     }
-    report("start-up to window shown (median of 3)", median(times), "ms", "<= 1500",
-           median(times) <= 1500);
-    std::printf("%-44s %10.1f MiB\n", "peak resident memory of the program", rss / 1024.0);
+    printAtMost("program: start-up to its window shown", times, "ms", 1500);
+    printAtMost("program: CPU idle, 1 s poll, no edit yet", cpu, "%", 1);
+    printAtMost("program: wake-ups of all threads, 1 s poll", wakeUps, "/s", 8);
+    printFigure("program: peak resident memory", {rss / 1024.0}, "MiB", nullptr, true);
 }
 
 } // namespace
@@ -316,36 +358,47 @@ int main(int argc, char **argv)
     const QTemporaryDir &portDir = bench.portDir;
     ScriptedPlatform &platform = bench.platform;
 
-    sim::SimProcess sim, silent;
-    sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
-    silent.setProgram(QStringLiteral(VTLK40_SIM_PATH));
-    if (!sim.start(portDir.path(), 5) || !silent.start(portDir.path(), 6, {"--silent"})) {
-        std::fprintf(stderr, "the simulator did not start: %s\n",
-                     qPrintable(sim.errorOutput() + silent.errorOutput()));
+    sim::SimProcess sim, silent, paced;
+    if (!startSimulator(sim, portDir.path(), 5) ||
+        !startSimulator(silent, portDir.path(), 6, {"--silent"}) ||
+        !startSimulator(paced, portDir.path(), 7, {"--line-rate", "115200"}))
         return 1;
-    }
 
-    std::printf("%-44s %10s %-4s %-15s\n", "figure", "value", "", "goal");
+    printFigureHeader();
+    // 1. Read-back against the bare loop on the same peer, in turn within each
+    // run: the first read-back of a fresh window, as start-up runs it, then a
+    // second one, as Tools > Refresh runs it, then the bare loop.
+    const QList<QByteArray> queries = readBackQueries();
+    for (const auto &[peer, com, name] :
+         {std::tuple{&sim, 5, "at once"}, std::tuple{&paced, 7, "paced at 115200 baud"}}) {
+        std::vector<double> first, refresh, bare, firstRatio, refreshRatio;
+        for (int run = 0; run < kRuns; ++run) {
+            TMainForm fresh(TStartup::WindowOnly);
+            TZRComPort &freshPort = configurePanelPort(fresh, com);
+            freshPort.Open();
+            auto start = Clock::now();
+            fresh.Initialize();
+            first.push_back(ms(Clock::now() - start));
+            start = Clock::now();
+            fresh.Initialize();
+            refresh.push_back(ms(Clock::now() - start));
+            fresh.StatusTimer->stop();
+            freshPort.Close();
+            bare.push_back(bareLoopMs(peer->devicePath(), queries));
+            firstRatio.push_back(first.back() / bare.back());
+            refreshRatio.push_back(refresh.back() / bare.back());
+        }
+        std::printf("read-back, simulator answering %s:\n", name);
+        printFigure("  bare loop of the 99 exchanges", bare, "ms", nullptr, true);
+        printFigure("  first read-back of a fresh window (start-up)", first, "ms", nullptr, true);
+        printFigure("  read-back again (Refresh)", refresh, "ms", nullptr, true);
+        printAtMost("  start-up read-back / bare loop", firstRatio, "x", 1.10);
+        printAtMost("  Refresh / bare loop", refreshRatio, "x", 1.10);
+    }
+    paced.stop();
     {
         TMainForm form(TStartup::WindowOnly);
         TZRComPort &port = configurePanelPort(form, 5);
-
-        // 1. Read-back against the bare loop, alternating, medians of kRuns.
-        const QList<QByteArray> queries = readBackQueries();
-        std::vector<double> readBack, bare;
-        for (int run = 0; run < kRuns; ++run) {
-            port.Open();
-            const auto start = Clock::now();
-            form.Initialize();
-            readBack.push_back(ms(Clock::now() - start));
-            form.StatusTimer->stop();
-            port.Close();
-            bare.push_back(bareLoopMs(sim.devicePath(), queries));
-        }
-        const double ratio = median(readBack) / median(bare);
-        std::printf("read-back %.1f ms, bare loop %.1f ms (medians of %d)\n", median(readBack),
-                    median(bare), kRuns);
-        report("read-back / bare loop of the 99 exchanges", ratio, "x", "<= 1.10", ratio <= 1.10);
 
         // 2. CPU of a query that waits the full response time.
         {
@@ -356,13 +409,13 @@ int main(int argc, char **argv)
             quiet.setPort(6);
             quiet.Open();
             SetCommunicationPort(&quiet);
-            const double before = cpuMs(RUSAGE_THREAD);
-            const auto start = Clock::now();
-            QueryResponse(":PULS0:STAT");
-            const double waited = ms(Clock::now() - start);
-            const double cpu = cpuMs(RUSAGE_THREAD) - before;
-            std::printf("silent instrument: waited %.0f ms\n", waited);
-            report("CPU of a 2000 ms silent wait", cpu, "ms", "<= 20", cpu <= 20);
+            std::vector<double> cpu;
+            for (int run = 0; run < 3; ++run) {
+                const double before = cpuMs(RUSAGE_THREAD);
+                QueryResponse(":PULS0:STAT");
+                cpu.push_back(cpuMs(RUSAGE_THREAD) - before);
+            }
+            printAtMost("CPU of a 2000 ms silent wait", cpu, "ms", 20);
             SetCommunicationPort(&port);
         }
 
@@ -373,13 +426,10 @@ int main(int argc, char **argv)
         form.show();
         form.TaskTimer->start();
         serveEventsFor(500ms);
-        {
-            const double before = cpuMs(RUSAGE_SELF);
-            const auto start = Clock::now();
-            serveEventsFor(std::chrono::seconds(idleSeconds));
-            const double share = 100.0 * (cpuMs(RUSAGE_SELF) - before) / ms(Clock::now() - start);
-            report("CPU of the idle front panel", share, "%", "<= 1", share <= 1.0);
-        }
+        const auto span = std::chrono::milliseconds(std::max(1000, idleSeconds * 1000 / 3));
+        printAtMost("CPU of the idle front panel",
+                    ratesPerSecond([] { return cpuMs(RUSAGE_SELF) / 10; }, 3, span, serveEventsFor),
+                    "%", 1);
 
         // 4. Edit to wire: channel B's delay, up and down in turn.
         form.StatusTimer->stop(); // only the edits reach the transcript now
@@ -425,28 +475,17 @@ int main(int argc, char **argv)
         std::printf("edits: %zu measured, %d without a line; medians: press to queue %.2f ms, "
                     "queue to send %.2f ms\n",
                     latencies.size(), lost, median(toQueue), median(toSend));
-        report("edit to wire (median of 50 presses)", median(latencies), "ms", "<= 7",
-               median(latencies) <= 7);
+        printAtMost("edit to wire (50 presses)", latencies, "ms", 7);
 
         // 5. Idle after the edits: the task timer sleeps until the next line.
         serveEventsFor(100ms);
-        {
-            const long before = voluntarySwitches();
-            const auto start = Clock::now();
-            serveEventsFor(std::chrono::seconds(idleSeconds));
-            const double rate = (voluntarySwitches() - before) / (ms(Clock::now() - start) / 1e3);
-            report("idle wake-ups after an edit, poll off", rate, "/s", "<= 3", rate <= 3);
-        }
+        const auto switches = [] { return double(voluntarySwitches()); };
+        printAtMost("idle wake-ups after an edit, poll off",
+                    ratesPerSecond(switches, 3, span, serveEventsFor), "/s", 3);
         form.StatusTimer->start();
         serveEventsFor(1500ms);
-        {
-            const long before = voluntarySwitches();
-            const auto start = Clock::now();
-            serveEventsFor(std::chrono::seconds(idleSeconds));
-            const double rate = (voluntarySwitches() - before) / (ms(Clock::now() - start) / 1e3);
-            std::printf("%-44s %10.2f /s   (two exchanges a second)\n",
-                        "idle wake-ups after an edit, 1 s poll on", rate);
-        }
+        printFigure("idle wake-ups after an edit, 1 s poll on",
+                    ratesPerSecond(switches, 3, span, serveEventsFor), "/s", nullptr, true);
         form.StatusTimer->stop();
         form.hide();
         port.Close();

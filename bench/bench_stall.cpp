@@ -7,6 +7,7 @@
 // which the operator also edits, refreshes and saves. Goal: at most 150 ms.
 // Usage: bench_stall [--seconds N]
 
+#include "bench/benchreport.h"
 #include "bench/benchsetup.h"
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
@@ -63,11 +64,8 @@ int main(int argc, char **argv)
     ScriptedPlatform &platform = bench.platform;
 
     sim::SimProcess sim;
-    sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
-    if (!sim.start(bench.portDir.path(), 5)) {
-        std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.errorOutput()));
+    if (!startSimulator(sim, bench.portDir.path(), 5))
         return 1;
-    }
 
     TMainForm form(TStartup::WindowOnly);
     if (!configurePanelPort(form, 5).Open()) {
@@ -103,14 +101,16 @@ int main(int argc, char **argv)
             form.SaveSettingsToFile1Click(form.SaveSettingsToFile1);
     });
     edits.start();
-    const qint64 after = longestGap(seconds * 1000, [] { return false; });
+    // Three spans in a row, each with its longest stall.
+    std::vector<double> after;
+    for (int span = 0; span < 3; ++span)
+        after.push_back(double(longestGap(seconds * 1000 / 3, [] { return false; })));
     edits.stop();
     ::kill(pid_t(sim.process().processId()), SIGCONT);
 
     std::printf("%-56s %6lld ms (the response time, once)\n",
                 "stall of the poll that meets the silence first", static_cast<long long>(first));
-    std::printf("%-56s %6lld ms  goal <= %d ms  %s\n",
-                "longest event-loop stall after the first timeout", static_cast<long long>(after),
-                kGoalMs, after <= kGoalMs ? "met" : "MISSED");
-    return after <= kGoalMs ? 0 : 1;
+    const bool met =
+        printAtMost("longest event-loop stall after the first timeout", after, "ms", kGoalMs);
+    return met ? 0 : 1;
 }

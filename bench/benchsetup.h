@@ -7,12 +7,15 @@
 #include "link/ZRComPort.h"
 #include "panel/VTLK40_Main.h"
 #include "platform/ScriptedPlatform.h"
+#include "simulator/SimProcess.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 /// The value of "--name N" on the command line (at least minimum), else fallback.
@@ -53,4 +56,28 @@ inline TZRComPort &configurePanelPort(TMainForm &form, int com)
     port.setResponseTime(2000);
     port.setPort(com);
     return port;
+}
+
+/// A number from /proc/PID/status, e.g. "VmRSS" (KiB) or "voluntary_ctxt_switches"; 0 when absent.
+inline long procStatus(qint64 pid, const char *key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+/// Starts vtlk40-sim as COMn in dir; says why on stderr when it does not start.
+inline bool startSimulator(sim::SimProcess &sim, const QString &dir, int com,
+                           const QStringList &args = {})
+{
+    sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
+    if (sim.start(dir, com, args))
+        return true;
+    std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.errorOutput()));
+    return false;
 }
