@@ -25,6 +25,8 @@ wait_window BOX '^vtlk40$' || abort "the demonstration notice shows"
 keys "$BOX" Return
 wait_window MAIN "Demo" || abort "the main window opens"
 click "$MAIN" "${ADV_TERM[@]}"
+terminal_shown() { [ "$(window_size "$MAIN" | cut -d' ' -f2)" -gt 700 ]; }
+wait_until -t 10 terminal_shown || abort "the terminal is shown"
 
 echo "# no COM1: the open error, once, and the line marked as not sent"
 click "$MAIN" "${ENABLED_A[@]}"
