@@ -101,21 +101,39 @@ void hline(QPainter &p, int x0, int x1, int y, const QColor &colour)
     p.fillRect(QRect(x0, y, x1 - x0 + 1, 1), colour);
 }
 
+// The first index after i for which inside() no longer holds, inside(i)
+// holding and inside() being true for a leading run only: a galloping
+// search, so that a pixel column holding thousands of edges costs a few steps.
+template <class Inside> std::size_t skipRun(std::size_t i, std::size_t count, const Inside &inside)
+{
+    std::size_t known = i;
+    std::size_t step = 1;
+    while (known + step < count && inside(known + step)) {
+        known += step;
+        step *= 2;
+    }
+    std::size_t beyond = std::min(known + step, count);
+    while (beyond - known > 1) {
+        const std::size_t mid = known + (beyond - known) / 2;
+        (inside(mid) ? known : beyond) = mid;
+    }
+    return beyond;
+}
+
 // Edges that fall into one pixel column are drawn as one vertical stroke
 // through the levels they visit: a zoomed-out view of many thousand pulses
-// costs a few points per column, not per pulse.
+// costs a few points and a search per column, not work per pulse.
 template <class Level>
 void appendColumns(QPolygon &points, std::size_t count, Level level, int hi, int lo, int &y)
 {
     std::size_t i = 0;
     while (i < count) {
         const auto [x, first] = level(i);
-        int last = first;
-        bool both = first != y;
-        for (++i; i < count && level(i).first == x; ++i) {
-            last = level(i).second;
-            both = true;
-        }
+        const std::size_t end =
+            skipRun(i, count, [&](std::size_t k) { return level(k).first == x; });
+        const int last = end - i > 1 ? level(end - 1).second : first;
+        const bool both = end - i > 1 || first != y;
+        i = end;
         if (!both)
             continue;
         points << QPoint(x, y);
@@ -156,13 +174,15 @@ QPolygon firingLine(const TimingTrace &trace, const Layout &l, int row, double f
     const int width = int(std::clamp(std::floor(periodPx / 4), 1.0, 4.0));
     QPolygon points;
     points << QPoint(l.frame.left(), lo);
-    int lastX = std::numeric_limits<int>::min();
-    for (const double t : trace.fires) {
-        const int x = int(std::lround(xOf(l, from, to, t)));
-        if (x <= lastX)
-            continue;
+    const auto xAt = [&](std::size_t i) {
+        return int(std::lround(xOf(l, from, to, trace.fires[i])));
+    };
+    const std::size_t count = trace.fires.size();
+    for (std::size_t i = 0; i < count;) {
+        const int x = xAt(i);
         points << QPoint(x, lo) << QPoint(x, hi) << QPoint(x + width, hi) << QPoint(x + width, lo);
-        lastX = x + width;
+        const int lastX = x + width;
+        i = skipRun(i, count, [&](std::size_t k) { return xAt(k) <= lastX; });
     }
     points << QPoint(l.frame.right(), lo);
     return points;
