@@ -106,8 +106,8 @@ bool TMainForm::startRemote(const QString &host, int port)
                               .arg(error.contains(QLatin1String("in use"), Qt::CaseInsensitive)
                                        ? QStringLiteral("in use")
                                        : QStringLiteral("not open (") + error + QLatin1Char(')'));
-        std::fprintf(stderr, "vtlk40: remote control: %s on %s\n",
-                     qPrintable(m_remoteProblem), qPrintable(host));
+        std::fprintf(stderr, "vtlk40: remote control: %s on %s\n", qPrintable(m_remoteProblem),
+                     qPrintable(host));
         RemoteControl1->setChecked(false);
         updateLinkStatus();
         return false;
@@ -240,8 +240,8 @@ void TMainForm::readBackFollowUp(const remote::FollowUp &followUp)
     // and its lines replace theirs in the settings image.
     const int group =
         followUp.kind == remote::FollowUp::Kind::ChannelSetting ? followUp.channel : kFollowSystem;
-    const int lines = group == kFollowSystem ? int(kSystemReadBack.size())
-                                             : int(kChannelReadBack.size());
+    const int lines =
+        group == kFollowSystem ? int(kSystemReadBack.size()) : int(kChannelReadBack.size());
     QStringList image;
     std::swap(image, SettingsImage);
     {

@@ -131,11 +131,11 @@ void TRemoteServer::serve(quint64 id)
             const QString text = QString::fromStdString(*line);
             // May answer at once (the link is held): that reply asks for another pass.
             // The panel may answer after this server is gone (Remote Control off).
-            m_panel.submitExchange(text, [self = QPointer(this), id, text](const QString &reply,
-                                                                           bool answered) {
-                if (self)
-                    self->replied(id, text, reply, answered);
-            });
+            m_panel.submitExchange(
+                text, [self = QPointer(this), id, text](const QString &reply, bool answered) {
+                    if (self)
+                        self->replied(id, text, reply, answered);
+                });
         }
         const std::string out = client.session.takeOutput();
         if (!out.empty())
