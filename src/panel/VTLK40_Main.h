@@ -600,9 +600,9 @@ private:
     void followRemoteSetting(const remote::FollowUp &followUp);
     void readBackFollowUp(const remote::FollowUp &followUp);
     RemoteBridge *m_remoteBridge = nullptr; // a child of the window
-    QString m_remoteProblem; // why the socket is not listening ("port 5025 in use")
-    QSet<int> m_followUpsQueued; // 0 the system settings, 1..6 a channel, -1 all
-    int m_remoteTag = 0;        // numbers the scripts' lines in the terminal
+    QString m_remoteProblem;                // why the socket is not listening ("port 5025 in use")
+    QSet<int> m_followUpsQueued;            // 0 the system settings, 1..6 a channel, -1 all
+    int m_remoteTag = 0;                    // numbers the scripts' lines in the terminal
 
     // Restore and reset
     bool m_closeRequested = false;

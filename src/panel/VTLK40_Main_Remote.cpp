@@ -172,8 +172,10 @@ QString TMainForm::remoteHeldReason() const
     default:
         break;
     }
-    if (m_readingBack || SuppressCommands || ExchangesHeld())
+    if (m_readingBack || SuppressCommands)
         return QStringLiteral("?link read-back running");
+    if (ExchangesHeld())
+        return QStringLiteral("?link reconnecting: read-back due");
     return {};
 }
 
