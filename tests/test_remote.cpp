@@ -17,7 +17,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using remote::FollowUp;
@@ -339,6 +345,36 @@ TEST_F(RemotePanelOnSimulator, AScriptsSettingIsSentAndThePanelShowsIt)
     }));
     EXPECT_EQ(after.value(0), "*RCL 0");
     EXPECT_EQ(after.value(1), "*IDN?");
+}
+
+TEST_F(RemotePanelOnSimulator, AScriptThatFloodsWithoutReadingHoldsUpNoOther)
+{
+    // A separate process in effect: a blocking socket in its own thread that
+    // sends for ever and never reads.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(form->remoteServer()->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] {
+        const std::string lines = [] {
+            std::string s;
+            for (int i = 0; i < 100; ++i)
+                s += "*IDN?\n";
+            return s;
+        }();
+        while (!stop && ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return form->remoteServer()->clientCount() == 2; }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ask(":PULS0:RES?"), "4") << i;
+    stop = true;
+    ::shutdown(fd, SHUT_RDWR);
+    flooder.join();
+    ::close(fd);
 }
 
 TEST_F(RemotePanelOnSimulator, StatusLineAndAPortInUse)

@@ -3,6 +3,7 @@
 #include "remote/RemoteSession.h"
 
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -12,7 +13,6 @@ namespace
 // What the socket layer may hold of a client's unread input: beyond it the
 // system's buffers and TCP's window hold a flooding client back.
 constexpr qint64 kReadBuffer = 8 * 1024;
-constexpr qint64 kPeekChunk = 4 * 1024;
 
 } // namespace
 
@@ -20,6 +20,7 @@ struct TRemoteServer::Client {
     quint64 id = 0;
     QTcpSocket *socket = nullptr;
     remote::Session session;
+    QByteArray inbox;     // read from the socket, not yet taken by the session
     bool serving = false; // serve() runs: a reply given meanwhile asks for another pass
     bool again = false;
 };
@@ -110,6 +111,14 @@ void TRemoteServer::serve(quint64 id)
     if (found == m_clients.end())
         return;
     Client &client = *found->second;
+    // Called back from inside the panel's drain (flush() raises bytesWritten):
+    // a line taken now would join that drain, and a client that keeps sending
+    // would keep it going while other clients and the window wait.
+    if (m_replying) {
+        QMetaObject::invokeMethod(
+            this, [this, id] { serve(id); }, Qt::QueuedConnection);
+        return;
+    }
     if (client.serving) {
         client.again = true;
         return;
@@ -118,14 +127,16 @@ void TRemoteServer::serve(quint64 id)
     QTcpSocket *socket = client.socket;
     do {
         client.again = false;
-        while (client.session.wantsInput(std::size_t(socket->bytesToWrite())) &&
-               socket->bytesAvailable() > 0) {
-            const QByteArray chunk = socket->peek(kPeekChunk);
-            const std::size_t taken =
-                client.session.receive(std::string_view(chunk.constData(), chunk.size()));
-            socket->skip(qint64(taken));
-            if (taken == 0)
+        while (client.session.wantsInput(std::size_t(socket->bytesToWrite()))) {
+            // Read whole: a socket whose buffer was full reads on only after
+            // a read that empties it (peeking and skipping leave it stopped).
+            if (client.inbox.isEmpty())
+                client.inbox = socket->read(kReadBuffer);
+            if (client.inbox.isEmpty())
                 break;
+            const std::size_t taken = client.session.receive(
+                std::string_view(client.inbox.constData(), std::size_t(client.inbox.size())));
+            client.inbox.remove(0, qsizetype(taken));
         }
         if (const auto line = client.session.startExchange(std::size_t(socket->bytesToWrite()))) {
             const QString text = QString::fromStdString(*line);
@@ -138,8 +149,10 @@ void TRemoteServer::serve(quint64 id)
                 });
         }
         const std::string out = client.session.takeOutput();
-        if (!out.empty())
+        if (!out.empty()) {
             socket->write(out.data(), qint64(out.size()));
+            socket->flush();
+        }
     } while (client.again);
     client.serving = false;
 }
@@ -156,7 +169,14 @@ void TRemoteServer::replied(quint64 id, const QString &line, const QString &repl
     const auto found = m_clients.find(id);
     if (found == m_clients.end())
         return; // the client left mid-exchange: its reply goes nowhere
-    found->second->session.answer(reply.toStdString());
+    Client &client = *found->second;
+    const QScopedValueRollback replying(m_replying, true);
+    client.session.answer(reply.toStdString());
+    // Out at once: a script waiting for it sends its next line the sooner.
+    const std::string out = client.session.takeOutput();
+    client.socket->write(out.data(), qint64(out.size()));
+    client.socket->flush();
+    // Its next line waits for the event loop (see serve()).
     serve(id);
 }
 

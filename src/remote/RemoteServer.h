@@ -47,4 +47,5 @@ private:
     QTcpServer *m_server = nullptr;
     std::map<quint64, std::unique_ptr<Client>> m_clients;
     quint64 m_nextId = 1;
+    bool m_replying = false; // inside replied(), i.e. inside the panel's drain
 };
