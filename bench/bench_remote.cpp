@@ -6,7 +6,8 @@
 //   2. resident memory before, during and after a flood: one client that
 //      sends without ever reading, one that sends overlong lines, one that
 //      queries as fast as it can (--flood-seconds N, default 20; 600 for the
-//      ten-minute figure).
+//      ten-minute figure); once with every exchange echoed in the terminal
+//      list, as the operator has it, once without (the socket's own).
 //   bench_remote [--runs N] [--flood-seconds N]
 #include "benchsetup.h"
 
@@ -133,6 +134,76 @@ void report(const char *figure, Spread s, const char *unit, const char *goal)
     std::printf("%-46s %8.1f %8.1f %8.1f %-4s %s\n", figure, s.min, s.median, s.max, unit, goal);
 }
 
+// Three clients for floodSeconds: one that sends and never reads, one that
+// sends overlong lines, one that queries as fast as it can; resident memory
+// once a second.
+void flood(quint16 tcpPort, int floodSeconds, const char *what)
+{
+    std::vector<double> resident;
+    const double before = residentMiB();
+    std::atomic<bool> stop{false};
+    std::atomic<long> floodReplies{0};
+    const int silent = connectTo(tcpPort);
+    std::thread neverReads([&] {
+        const std::string lines = [] {
+            std::string s;
+            for (int i = 0; i < 100; ++i)
+                s += "*IDN?\n";
+            return s;
+        }();
+        while (!stop && sendAll(silent, lines)) {
+        }
+    });
+    std::thread overlong([&] {
+        const int fd = connectTo(tcpPort);
+        const std::string line = std::string(2000, 'x') + "\n";
+        std::string pending, reply;
+        while (!stop && sendAll(fd, line) && readLine(fd, pending, reply))
+            ++floodReplies;
+        ::close(fd);
+    });
+    std::thread fast([&] {
+        const int fd = connectTo(tcpPort);
+        std::string pending, reply;
+        while (!stop && sendAll(fd, ":PULS1:WIDT?\n") && readLine(fd, pending, reply))
+            ++floodReplies;
+        ::close(fd);
+    });
+    const auto floodStart = Clock::now();
+    auto nextSample = floodStart + 1s;
+    while (Clock::now() - floodStart < std::chrono::seconds(floodSeconds)) {
+        serveFor(std::max(
+            0ms, std::chrono::duration_cast<std::chrono::milliseconds>(nextSample - Clock::now())));
+        resident.push_back(residentMiB());
+        nextSample += 1s;
+    }
+    stop = true;
+    ::shutdown(silent, SHUT_RDWR);
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        neverReads.join();
+        overlong.join();
+        fast.join();
+        joined = true;
+    });
+    serveUntil(joined);
+    joiner.join();
+    ::close(silent);
+    serveFor(500ms);
+    const double after = residentMiB();
+    std::printf("flood of %d s %s: %ld replies to the two reading clients\n", floodSeconds, what,
+                floodReplies.load());
+    const Spread during = spread(resident);
+    report("resident memory during the flood (1/s)", during, "MiB", "flat");
+    std::printf("%-46s %8.1f %8.1f %8.1f %-4s %s %s\n", "resident before / after / growth", before,
+                after, after - before, "MiB", "growth <= 2 MiB",
+                after - before <= 2.0 ? "met" : "MISSED");
+    // Growth after the first seconds (buffers filling once) says whether it keeps growing.
+    const double late = resident.back() - resident[std::min<std::size_t>(5, resident.size() - 1)];
+    std::printf("%-46s %8.1f %-4s %s %s\n", "growth from the 5th second to the end", late, "MiB",
+                "<= 1 MiB", late <= 1.0 ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,72 +264,11 @@ int main(int argc, char **argv)
     if (!allAnswered)
         std::printf("some exchanges got no reply\n");
 
-    // 2. Memory under a flood.
-    if (intOption(argc, argv, "--no-echo", 0, 0))
-        SetTerminalSink(nullptr);
-    std::vector<double> resident;
-    const double before = residentMiB();
-    std::atomic<bool> stop{false};
-    std::atomic<long> floodReplies{0};
-    const int silent = connectTo(tcpPort);
-    std::thread neverReads([&] {
-        const std::string lines = [] {
-            std::string s;
-            for (int i = 0; i < 100; ++i)
-                s += "*IDN?\n";
-            return s;
-        }();
-        while (!stop && sendAll(silent, lines)) {
-        }
-    });
-    std::thread overlong([&] {
-        const int fd = connectTo(tcpPort);
-        const std::string line = std::string(2000, 'x') + "\n";
-        std::string pending, reply;
-        while (!stop && sendAll(fd, line) && readLine(fd, pending, reply))
-            ++floodReplies;
-        ::close(fd);
-    });
-    std::thread fast([&] {
-        const int fd = connectTo(tcpPort);
-        std::string pending, reply;
-        while (!stop && sendAll(fd, ":PULS1:WIDT?\n") && readLine(fd, pending, reply))
-            ++floodReplies;
-        ::close(fd);
-    });
-    const auto floodStart = Clock::now();
-    auto nextSample = floodStart + 1s;
-    while (Clock::now() - floodStart < std::chrono::seconds(floodSeconds)) {
-        serveFor(std::max(
-            0ms, std::chrono::duration_cast<std::chrono::milliseconds>(nextSample - Clock::now())));
-        resident.push_back(residentMiB());
-        nextSample += 1s;
-    }
-    stop = true;
-    ::shutdown(silent, SHUT_RDWR);
-    std::atomic<bool> joined{false};
-    std::thread joiner([&] {
-        neverReads.join();
-        overlong.join();
-        fast.join();
-        joined = true;
-    });
-    serveUntil(joined);
-    joiner.join();
-    ::close(silent);
-    serveFor(500ms);
-    const double after = residentMiB();
-    std::printf("flood of %d s: %ld replies to the two reading clients\n", floodSeconds,
-                floodReplies.load());
-    const Spread during = spread(resident);
-    report("resident memory during the flood (1/s)", during, "MiB", "flat");
-    std::printf("%-46s %8.1f %8.1f %8.1f %-4s %s %s\n", "resident before / after / growth", before,
-                after, after - before, "MiB", "growth <= 2 MiB",
-                after - before <= 2.0 ? "met" : "MISSED");
-    // Growth after the first seconds (buffers filling once) says whether it keeps growing.
-    const double late = resident.back() - resident[std::min<std::size_t>(5, resident.size() - 1)];
-    std::printf("%-46s %8.1f %-4s %s %s\n", "growth from the 5th second to the end", late, "MiB",
-                "<= 1 MiB", late <= 1.0 ? "met" : "MISSED");
+    // 2. Memory under a flood: first as the operator has the panel (every
+    // exchange echoed in the terminal list), then the socket's own, unechoed.
+    flood(tcpPort, floodSeconds, "with the terminal echo");
+    SetTerminalSink(nullptr);
+    flood(tcpPort, floodSeconds, "without the echo (the socket's own)");
     form.stopRemote();
     return 0;
 }
