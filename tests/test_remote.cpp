@@ -391,6 +391,12 @@ TEST_F(RemotePanelOnSimulator, StatusLineAndAPortInUse)
     EXPECT_FALSE(form->RemoteControl1->isChecked());
     EXPECT_TRUE(form->LinkStatusLabel->toolTip().contains(
         QStringLiteral("remote: port %1 in use").arg(holder.serverPort())));
+    // Beyond this computer only when named, and then with a warning.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(form->startRemote(QStringLiteral("0.0.0.0"), 0));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "warning: remote control on 0.0.0.0: anyone who can reach this address"),
+              std::string::npos);
     // The panel itself keeps working.
     form->QueuedCommandToPort(QStringLiteral(":PULS2:WIDT 0.000000100"));
     EXPECT_TRUE(waitFor([&] { return newWireLines().contains(":PULS2:WIDT 0.000000100"); }));
