@@ -75,6 +75,40 @@ TEST(CommandLine, ReadsOptionsAndRefusesWrongOnes)
     }
 }
 
+TEST(CommandLine, ListenTakesAPortAndAnAddressOnlyWhenNamed)
+{
+    const struct {
+        QStringList args;
+        QString host; ///< empty: refused
+        int port;
+    } cases[] = {
+        {{"--listen", "5025"}, "127.0.0.1", 5025},
+        {{"--listen=0"}, "127.0.0.1", 0},
+        {{"--listen", "0.0.0.0:5025"}, "0.0.0.0", 5025},
+        {{"--listen", "[::1]:5025"}, "::1", 5025},
+        {{"--listen", "localhost:6000", "--port", "5"}, "localhost", 6000},
+        {{"--listen", "65536"}, "", 0},
+        {{"--listen", "lab-pc:5025"}, "", 0}, // a name would be looked up: only addresses
+        {{"--listen", ":5025"}, "", 0},
+        {{"--listen", "127.0.0.1:"}, "", 0},
+        {{"--listen", "1", "--listen", "2"}, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine line = parseCommandLine(QStringList{"vtlk40"} + c.args);
+        if (c.host.isEmpty()) {
+            EXPECT_EQ(line.action, Action::Error);
+            EXPECT_TRUE(line.text.contains("--listen")) << line.text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(line.action, Action::Run);
+        EXPECT_EQ(line.request.listenHost, c.host);
+        EXPECT_EQ(line.request.listenPort, c.port);
+        // Not a start-up path: with it alone the keys held at start still count.
+        EXPECT_EQ(line.request.any(), c.args.contains("--port"));
+    }
+}
+
 TEST(CommandLine, QtOwnPlatformAndDisplayArePassedOn)
 {
     const CommandLine line =

@@ -266,6 +266,7 @@ TEST_F(Window, MenuItemsHaveTheirNamesAndCaptions)
         {"CaptureScreenShot1", "Capture Screen Shot"},
         {"EnableLoggingMenu", "Logging Enabled"},
         {"TimingDiagram1", "Timing Diagram"},
+        {"RemoteControl1", "Remote Control"},
         {"WebSite1", "Web Site"},
         {"About1", "About"},
     };
@@ -291,10 +292,11 @@ TEST_F(Window, MenuItemsHaveTheirNamesAndCaptions)
     EXPECT_EQ(form.SaveToBin1->actions().size(), 6);
     EXPECT_EQ(form.RestoreFromBin1->actions().size(), 7);
     EXPECT_EQ(form.RestoreFromBin1->actions().front(), form.Default01);
-    // The timing diagram comes after the Tools menu's own items.
+    // The timing diagram and remote control come after the Tools menu's own items.
     EXPECT_EQ(form.ools1->actions(),
               (QList<QAction *>{form.Up1, form.CaptureScreenShot1, form.EnableLoggingMenu,
-                                form.TimingDiagram1}));
+                                form.TimingDiagram1, form.RemoteControl1}));
+    EXPECT_TRUE(form.RemoteControl1->isCheckable());
 }
 
 TEST_F(Window, TheTerminalStepIsAHundredAndTwentyPixels)

@@ -9,9 +9,15 @@ TCommandQueue::TCommandQueue(SendFunction send, SuppressTest suppressed)
 
 bool TCommandQueue::add(const QString &line)
 {
+    return add(line, {});
+}
+
+bool TCommandQueue::add(const QString &line, SendFunction send)
+{
     if (m_suppressed && m_suppressed())
         return false;
     m_lines.append(line);
+    m_senders.append(std::move(send));
     m_pending = true;
     return true;
 }
@@ -26,8 +32,9 @@ int TCommandQueue::drain()
     int sent = 0;
     while (!m_lines.isEmpty()) {
         const QString line = m_lines.takeFirst();
+        const SendFunction own = m_senders.takeFirst();
         ++sent;
-        m_send(line);
+        (own ? own : m_send)(line);
     }
     m_pending = false;
     return sent;

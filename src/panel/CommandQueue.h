@@ -24,6 +24,9 @@ public:
 
     /// Appends line unless commands are suppressed; true when it was kept.
     bool add(const QString &line);
+    /// The same, but this line is handed to its own send function (a
+    /// script's exchange, which wants its reply) in its turn.
+    bool add(const QString &line, SendFunction send);
     /// Sends the waiting lines in order, including any appended while the
     /// drain runs, then empties the queue and clears pending(). Returns the
     /// number of lines sent.
@@ -40,5 +43,6 @@ private:
     SendFunction m_send;
     SuppressTest m_suppressed;
     QStringList m_lines;
+    QList<SendFunction> m_senders; // beside m_lines; empty: m_send
     bool m_pending = false;
 };

@@ -17,7 +17,7 @@ void TResponseListSink::appendLine(const QString &text, const QColor &colour)
     cursor.movePosition(QTextCursor::End);
     if (!m_list->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(text, format);
+    cursor.insertText(m_prefix.isEmpty() ? text : m_prefix + text, format);
 
     if (atEnd)
         bar->setValue(bar->maximum());

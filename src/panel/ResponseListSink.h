@@ -16,7 +16,11 @@ public:
 
     void appendLine(const QString &text, const QColor &colour) override;
     void clear() override;
+    /// Put before every line until changed: a script's exchange is told
+    /// apart from the operator's ("remote 2 ").
+    void setLinePrefix(const QString &prefix) { m_prefix = prefix; }
 
 private:
     QPlainTextEdit *m_list;
+    QString m_prefix;
 };

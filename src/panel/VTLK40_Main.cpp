@@ -65,8 +65,11 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     BindMenu();
     connectCommunication();
     bindLinkState();
+    bindRemote();
 
     m_startupCompleted = FormCreate(startup);
+    if (m_startupCompleted && startup == TStartup::Full)
+        startRemoteFromCommandLine();
 }
 
 TMainForm::~TMainForm()

@@ -28,12 +28,17 @@ class QWidget;
 class TAutoSizeLabel;
 class TCheckListBox;
 class TPendingMark;
+class TRemoteServer;
 class TResponseListSink;
 class TPlusSpinEdit;
 class TSelectionList;
 class TZRComPort;
 class TTimingDiagramWindow;
 struct TimingSettings;
+namespace remote
+{
+struct FollowUp;
+}
 
 /// Whether creating the main window runs the start-up sequence (start-up
 /// path, port, read-back, status timer) or only builds the window.
@@ -480,7 +485,7 @@ public:
     // ------------------------------------------------------------------
     // timing diagram (VTLK40_Main_Diagram.cpp)
     // ------------------------------------------------------------------
-    QAction *TimingDiagram1 = nullptr; ///< Tools > Timing Diagram, the menu's last item
+    QAction *TimingDiagram1 = nullptr; ///< Tools > Timing Diagram, after the menu's own items
     void TimingDiagram1Click(QObject *Sender);
     /// Called where the caches change (every handler queues its line, and
     /// the read-back ends): the open timing diagram redraws from them.
@@ -499,6 +504,18 @@ public:
     void showNotice(const QString &text);
     /// Whether the timing editor shows a value that was neither sent nor read back.
     bool editPending(const TPlusSpinEdit *editor) const;
+
+    // ------------------------------------------------------------------
+    // remote control: the command socket for scripts (VTLK40_Main_Remote.cpp)
+    // ------------------------------------------------------------------
+    QAction *RemoteControl1 = nullptr; ///< Tools > Remote Control, a check item, the last
+    void RemoteControl1Click(QObject *Sender);
+    /// Listens for scripts on host:port (port 0: a free one); false, with the
+    /// reason said, when it cannot. Replaces a socket already open.
+    bool startRemote(const QString &host, int port);
+    void stopRemote();
+    /// The socket while it listens, else nullptr.
+    TRemoteServer *remoteServer() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -570,6 +587,22 @@ private:
     std::unique_ptr<TResponseListSink> m_responseSink;
     bool m_startupCompleted = false;
     int m_outerHeight = kOuterHeight;
+
+    // Remote control (VTLK40_Main_Remote.cpp)
+    class RemoteBridge;
+    void bindRemote();
+    void startRemoteFromCommandLine();
+    QString remoteStatusSegment() const;
+    /// The error line a script gets instead of an exchange now; empty when
+    /// the instrument may be asked.
+    QString remoteHeldReason() const;
+    void submitRemoteExchange(const QString &line, std::function<void(const QString &, bool)> done);
+    void followRemoteSetting(const remote::FollowUp &followUp);
+    void readBackFollowUp(const remote::FollowUp &followUp);
+    RemoteBridge *m_remoteBridge = nullptr; // a child of the window
+    QString m_remoteProblem;                // why the socket is not listening ("port 5025 in use")
+    QSet<int> m_followUpsQueued;            // 0 the system settings, 1..6 a channel, -1 all
+    int m_remoteTag = 0;                    // numbers the scripts' lines in the terminal
 
     // Restore and reset
     bool m_closeRequested = false;

@@ -160,7 +160,8 @@ void TMainForm::updateLinkStatus()
         return;
     const int port = ComPort ? ComPort->Port() : 0;
     const bool demo = m_link.condition() == LinkCondition::Demo;
-    const QString state = m_notice.isEmpty() ? qs(m_link.text()) : m_notice;
+    const QString state =
+        (m_notice.isEmpty() ? qs(m_link.text()) : m_notice) + remoteStatusSegment();
     // A notice stands alone: it is read once, the port stays in the tooltip.
     const QString where = demo || !m_notice.isEmpty()
                               ? QString()

@@ -464,6 +464,7 @@ void TMainForm::ComPortTimeout(QObject *)
 void TMainForm::releaseComPort()
 {
     m_terminated = true;
+    stopRemote(); // a restarted copy listens on the same port
     StatusTimer->stop();
     TaskTimer->stop();
     if (CommunicationPort() == ComPort) {

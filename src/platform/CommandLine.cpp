@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <utility>
@@ -53,6 +54,27 @@ int portNumberOf(const QString &text)
 
 } // namespace
 
+bool parseListenAddress(const QString &text, QString &host, int &port)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:(?:\\[([0-9A-Fa-f:.]+)\\]|([^:\\[\\]]+)):)?(\\d{1,5})$"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int number = match.captured(3).toInt();
+    if (number > 65535)
+        return false;
+    QString name = match.captured(1) + match.captured(2); // one of them is empty
+    if (name.isEmpty())
+        name = QStringLiteral("127.0.0.1");
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+        QHostAddress(name).isNull())
+        return false;
+    host = name;
+    port = number;
+    return true;
+}
+
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -78,6 +100,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption demo(
         QStringLiteral("demo"),
         QStringLiteral("Run without an instrument in demonstration mode (as left Shift held)."));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Let scripts drive the instrument through a line socket on this port "
+                       "(PyVISA: TCPIP::127.0.0.1::PORT::SOCKET), on 127.0.0.1 unless an "
+                       "address is named."),
+        QStringLiteral("[ADDR:]PORT"));
     QCommandLineOption platformOption(QStringLiteral("platform"), QString(),
                                       QStringLiteral("name"));
     QCommandLineOption displayOption(QStringLiteral("display"), QString(),
@@ -85,6 +113,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     platformOption.setFlags(QCommandLineOption::HiddenFromHelp);
     displayOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, port, pick, demo, platformOption, displayOption});
+    parser.addOption(listen);
 
     if (!parser.parse(arguments)) {
         QString error = parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -109,7 +138,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return result;
     }
     for (const QCommandLineOption *once :
-         {&port, &std::as_const(platformOption), &std::as_const(displayOption)})
+         {&port, &std::as_const(platformOption), &std::as_const(displayOption), &listen})
         if (parser.values(*once).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(once->names().first()));
 
@@ -126,6 +155,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                .arg(value)
                                .arg(kMaxPortNumber));
     }
+    if (parser.isSet(listen) &&
+        !parseListenAddress(parser.value(listen), request.listenHost, request.listenPort))
+        return failure(QStringLiteral("--listen '%1' is not [ADDRESS:]PORT with a port 0 to 65535 "
+                                      "and an IP address")
+                           .arg(parser.value(listen)));
     if (int(request.pick) + int(request.demo) + int(request.hasPort()) > 1)
         return failure(QStringLiteral("--port, --pick and --demo exclude each other"));
     result.platformName = parser.value(platformOption);

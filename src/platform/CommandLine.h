@@ -20,6 +20,10 @@ struct StartupRequest {
     bool demo = false;
     int portNumber = 0; ///< --port N; 0 when not given or a device was given
     QString portDevice; ///< --port DEVICE
+    /// --listen [ADDR:]PORT: the command socket for scripts (port 0: any
+    /// free one); listenPort -1 when not asked for. Not a start-up path.
+    QString listenHost;
+    int listenPort = -1;
 
     bool hasPort() const { return portNumber > 0 || !portDevice.isEmpty(); }
     bool any() const { return pick || demo || hasPort(); }
@@ -42,6 +46,10 @@ struct CommandLine {
     QString platformName;
     QString displayName;
 };
+
+/// "5025", "127.0.0.1:5025", "[::1]:5025": host (127.0.0.1 unless named) and
+/// port 0..65535; false when the text is none of these.
+bool parseListenAddress(const QString &text, QString &host, int &port);
 
 /// Reads arguments (the program's name first). Never exits and needs no
 /// application object, so --help, --version and errors open no window.

@@ -1,0 +1,276 @@
+// Remote control: the command socket through which scripts share the
+// instrument with the panel. A script's line is one more exchange in the
+// command queue, so it takes its turn with the operator's edits and the
+// status poll; a setting it changes is read back so the panel shows it.
+#include "panel/VTLK40_Main.h"
+
+#include "link/Communication.h"
+#include "link/ZRComPort.h"
+#include "panel/ResponseListSink.h"
+#include "platform/CommandLine.h"
+#include "platform/Platform.h"
+#include "protocol/Channels.h"
+#include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteSession.h"
+
+#include <QMenu>
+#include <QScopedValueRollback>
+
+#include <cstdio>
+
+namespace
+{
+
+// The settings of one group in the settings image: the system's 20 lines
+// begin with the resolution, a channel's 13 with its enable line.
+constexpr int kFollowSystem = 0;
+constexpr int kFollowAll = -1;
+
+QString firstImageHeader(int group)
+{
+    return group == kFollowSystem ? systemQueryHeader(kSystemReadBack.front())
+                                  : channelQueryHeader(group, kChannelReadBack.front());
+}
+
+} // namespace
+
+/// The panel as the socket sees it (RemotePanel), and the socket it owns.
+class TMainForm::RemoteBridge : public QObject, public RemotePanel
+{
+public:
+    explicit RemoteBridge(TMainForm &form) : QObject(&form), m_form(form) {}
+
+    void submitExchange(const QString &line, ReplyFunction done) override
+    {
+        m_form.submitRemoteExchange(line, std::move(done));
+    }
+    void settingChanged(const remote::FollowUp &followUp) override
+    {
+        m_form.followRemoteSetting(followUp);
+    }
+    void remoteStateChanged() override { m_form.updateLinkStatus(); }
+
+    TRemoteServer *server = nullptr; // a child of this bridge
+
+private:
+    TMainForm &m_form;
+};
+
+void TMainForm::bindRemote()
+{
+    m_remoteBridge = new RemoteBridge(*this);
+    // The last item of Tools: the items before it keep their places.
+    RemoteControl1 = ools1->addAction(QStringLiteral("Remote Control"));
+    RemoteControl1->setObjectName(QStringLiteral("RemoteControl1"));
+    RemoteControl1->setCheckable(true);
+    connect(RemoteControl1, &QAction::triggered, this,
+            [this] { RemoteControl1Click(RemoteControl1); });
+}
+
+void TMainForm::startRemoteFromCommandLine()
+{
+    const StartupRequest &request = startupRequest();
+    if (request.listenPort >= 0)
+        startRemote(request.listenHost, request.listenPort);
+}
+
+void TMainForm::RemoteControl1Click(QObject *)
+{
+    if (remoteServer()) {
+        stopRemote();
+    } else {
+        const StartupRequest &request = startupRequest();
+        const bool named = request.listenPort >= 0;
+        if (!startRemote(named ? request.listenHost : QStringLiteral("127.0.0.1"),
+                         named ? request.listenPort : remote::kDefaultPort))
+            platform().showMessage(QStringLiteral("Remote control could not start: ") +
+                                   m_remoteProblem + QLatin1Char('.'));
+    }
+    RemoteControl1->setChecked(remoteServer() != nullptr);
+}
+
+bool TMainForm::startRemote(const QString &host, int port)
+{
+    stopRemote();
+    const QHostAddress address = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
+                                     ? QHostAddress(host)
+                                     : QHostAddress(QHostAddress::LocalHost);
+    auto *server = new TRemoteServer(*m_remoteBridge, m_remoteBridge);
+    QString error;
+    if (!server->listen(address, quint16(port), &error)) {
+        delete server;
+        m_remoteProblem = QStringLiteral("port %1 %2")
+                              .arg(port)
+                              .arg(error.contains(QLatin1String("in use"), Qt::CaseInsensitive)
+                                       ? QStringLiteral("in use")
+                                       : QStringLiteral("not open (") + error + QLatin1Char(')'));
+        std::fprintf(stderr, "vtlk40: remote control: %s on %s\n", qPrintable(m_remoteProblem),
+                     qPrintable(host));
+        RemoteControl1->setChecked(false);
+        updateLinkStatus();
+        return false;
+    }
+    m_remoteBridge->server = server;
+    m_remoteProblem.clear();
+    // Scripts and tests that asked for any free port learn it here.
+    std::fprintf(stdout, "vtlk40: remote control listening on %s:%u\n",
+                 qPrintable(address.toString()), unsigned(server->port()));
+    if (!address.isLoopback())
+        std::fprintf(stderr,
+                     "vtlk40: warning: remote control on %s: anyone who can reach this address "
+                     "can drive the instrument\n",
+                     qPrintable(address.toString()));
+    std::fflush(stdout);
+    RemoteControl1->setChecked(true);
+    updateLinkStatus();
+    return true;
+}
+
+void TMainForm::stopRemote()
+{
+    if (!m_remoteBridge || !m_remoteBridge->server)
+        return;
+    TRemoteServer *server = std::exchange(m_remoteBridge->server, nullptr);
+    server->close();
+    server->deleteLater();
+    RemoteControl1->setChecked(false);
+    updateLinkStatus();
+}
+
+TRemoteServer *TMainForm::remoteServer() const
+{
+    return m_remoteBridge ? m_remoteBridge->server : nullptr;
+}
+
+QString TMainForm::remoteStatusSegment() const
+{
+    if (!m_remoteProblem.isEmpty())
+        return QStringLiteral(" · remote: ") + m_remoteProblem;
+    const TRemoteServer *server = remoteServer();
+    if (!server)
+        return {};
+    const int clients = server->clientCount();
+    return QStringLiteral(" · remote: port %1, %2 client%3")
+        .arg(server->port())
+        .arg(clients)
+        .arg(clients == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString TMainForm::remoteHeldReason() const
+{
+    if (m_terminated || !ComPort)
+        return QStringLiteral("?link closed");
+    if (DemoMode)
+        return QStringLiteral("?link demonstration mode: no instrument");
+    switch (m_link.condition()) {
+    case LinkCondition::NotAnswering:
+        return QStringLiteral("?link not answering");
+    case LinkCondition::Unplugged:
+        return QStringLiteral("?link unplugged");
+    default:
+        break;
+    }
+    if (m_readingBack || SuppressCommands)
+        return QStringLiteral("?link read-back running");
+    if (ExchangesHeld())
+        return QStringLiteral("?link reconnecting: read-back due");
+    return {};
+}
+
+void TMainForm::submitRemoteExchange(const QString &line,
+                                     std::function<void(const QString &, bool)> done)
+{
+    // Refused at once rather than queued: a script must not wait on a link
+    // that cannot answer, nor its line reach an instrument not yet read back.
+    if (const QString held = remoteHeldReason(); !held.isEmpty()) {
+        done(held, false);
+        return;
+    }
+    const QString tag = QStringLiteral("remote %1 ").arg(++m_remoteTag % 1000);
+    const bool queued = m_commandQueue.add(line, [this, tag, done](const QString &text) {
+        // Held since it was queued: not sent, said so.
+        if (const QString held = remoteHeldReason(); !held.isEmpty()) {
+            done(held, false);
+            return;
+        }
+        m_responseSink->setLinePrefix(tag);
+        const QString reply = SendCommand(text.toUtf8());
+        m_responseSink->setLinePrefix(QString());
+        if (!ComPort || ComPort->TimedOut() || (reply.isEmpty() && ExchangesHeld()))
+            done(QStringLiteral("?link no reply"), false);
+        else
+            done(reply, true);
+    });
+    if (!queued) {
+        done(QStringLiteral("?link read-back running"), false);
+        return;
+    }
+    wakeTaskTimer();
+}
+
+void TMainForm::followRemoteSetting(const remote::FollowUp &followUp)
+{
+    using Kind = remote::FollowUp::Kind;
+    const int group = followUp.kind == Kind::Recall           ? kFollowAll
+                      : followUp.kind == Kind::ChannelSetting ? followUp.channel
+                                                              : kFollowSystem;
+    // One read-back of a group already waiting covers this change too.
+    if (m_followUpsQueued.contains(group) || m_followUpsQueued.contains(kFollowAll))
+        return;
+    if (!m_commandQueue.add(QStringLiteral("(read back)"),
+                            [this, followUp, group](const QString &) {
+                                m_followUpsQueued.remove(group);
+                                readBackFollowUp(followUp);
+                            }))
+        return;
+    m_followUpsQueued.insert(group);
+    wakeTaskTimer();
+}
+
+void TMainForm::readBackFollowUp(const remote::FollowUp &followUp)
+{
+    if (!remoteHeldReason().isEmpty())
+        return;
+    // A recalled slot changes everything: the panel's own recall reads back all.
+    if (followUp.kind == remote::FollowUp::Kind::Recall) {
+        Initialize();
+        return;
+    }
+    // The whole group of the setting is read, as the full read-back reads it,
+    // and its lines replace theirs in the settings image.
+    const int group =
+        followUp.kind == remote::FollowUp::Kind::ChannelSetting ? followUp.channel : kFollowSystem;
+    const int lines =
+        group == kFollowSystem ? int(kSystemReadBack.size()) : int(kChannelReadBack.size());
+    QStringList image;
+    std::swap(image, SettingsImage);
+    {
+        const QScopedValueRollback readingBack(m_readingBack, true);
+        const QScopedValueRollback suppress(SuppressCommands, true);
+        m_readBackFailed = 0;
+        if (group == kFollowSystem)
+            readBackSystemSettings();
+        else
+            readBackChannel(group);
+        SetResolution();
+        SetRanges();
+    }
+    const QString first = firstImageHeader(group) + QLatin1Char(' ');
+    qsizetype at = 0;
+    while (at < image.size() && !image.at(at).startsWith(first))
+        ++at;
+    if (at + lines <= image.size() && SettingsImage.size() == lines) {
+        for (int i = 0; i < lines; ++i)
+            image[at + i] = SettingsImage.at(i);
+    }
+    std::swap(image, SettingsImage);
+    if (group == kFollowSystem) {
+        // As after the full read-back: a setting these raise is sent.
+        SystemModesEnable();
+        TriggerModesEnable();
+    }
+    refreshPendingMarks(false);
+    cachedStateChanged();
+}

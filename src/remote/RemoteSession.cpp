@@ -1,0 +1,185 @@
+#include "remote/RemoteSession.h"
+
+#include "protocol/CommandSet.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace remote
+{
+
+std::string errorLine(LineError error)
+{
+    switch (error) {
+    case LineError::TooLong:
+        return "?remote line too long: over " + std::to_string(kMaxLineBytes) + " characters";
+    case LineError::ControlCharacter:
+        return "?remote control character in line";
+    case LineError::NotUtf8:
+        return "?remote line is not UTF-8";
+    }
+    return {};
+}
+
+std::string tooManyClientsLine()
+{
+    return "?remote too many clients: at most " + std::to_string(kMaxClients);
+}
+
+bool isUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int more = 0;
+        unsigned min = 0;
+        unsigned code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1, min = 0x80, code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, min = 0x800, code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, min = 0x10000, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= text.size())
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::size_t Session::receive(std::string_view bytes)
+{
+    std::size_t taken = 0;
+    while (taken < bytes.size() && m_pending.size() < kMaxPendingLines) {
+        const char c = bytes[taken++];
+        if (c == '\n') {
+            endLine();
+            continue;
+        }
+        if (m_overlong)
+            continue; // dropped up to the line's end, which answers it
+        m_partial.push_back(c);
+        // One byte over for the CR of a CR LF end.
+        if (m_partial.size() > kMaxLineBytes + 1) {
+            m_overlong = true;
+            m_partial.clear();
+            m_partial.shrink_to_fit();
+        }
+    }
+    flushErrors();
+    return taken;
+}
+
+void Session::endLine()
+{
+    std::string line;
+    line.swap(m_partial);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    Item item;
+    if (m_overlong || line.size() > kMaxLineBytes)
+        item.error = errorLine(LineError::TooLong);
+    else if (std::any_of(line.begin(), line.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        item.error = errorLine(LineError::ControlCharacter);
+    else if (!isUtf8(line))
+        item.error = errorLine(LineError::NotUtf8);
+    else
+        item.line = std::move(line);
+    m_overlong = false;
+    m_pending.push_back(std::move(item));
+}
+
+void Session::flushErrors()
+{
+    // An error line answers at once, but only in its turn.
+    while (!m_out && !m_pending.empty() && !m_pending.front().error.empty()) {
+        m_output += m_pending.front().error + '\n';
+        m_pending.pop_front();
+    }
+}
+
+bool Session::wantsInput(std::size_t unsentBytes) const
+{
+    return m_pending.size() < kMaxPendingLines && unsentBytes + m_output.size() < kMaxUnsentBytes;
+}
+
+std::optional<std::string> Session::startExchange(std::size_t unsentBytes)
+{
+    flushErrors();
+    // Replies it does not take are not made: the instrument waits, not memory.
+    if (m_out || m_pending.empty() || unsentBytes + m_output.size() >= kMaxUnsentBytes)
+        return std::nullopt;
+    m_out = true;
+    return m_pending.front().line;
+}
+
+void Session::answer(const std::string &reply)
+{
+    if (!m_out)
+        return;
+    m_out = false;
+    m_pending.pop_front();
+    m_output += reply + '\n';
+    flushErrors();
+}
+
+std::string Session::takeOutput()
+{
+    std::string out;
+    out.swap(m_output);
+    return out;
+}
+
+namespace
+{
+
+bool sameHeader(std::string_view a, const QString &b)
+{
+    return a.size() == std::size_t(b.size()) &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, QChar y) {
+               return std::toupper(static_cast<unsigned char>(x)) == y.toUpper().unicode();
+           });
+}
+
+} // namespace
+
+FollowUp followUpOf(std::string_view line)
+{
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    const std::string_view header = line.substr(0, line.find_first_of(" \t"));
+    // A query or a line with no argument changes no setting; "*RCL" alone is
+    // refused by the instrument.
+    if (header.empty() || header.back() == '?' || header.size() == line.size())
+        return {};
+    if (sameHeader(header, QStringLiteral("*RCL")))
+        return {FollowUp::Kind::Recall};
+    for (const SystemCmd cmd : kSystemReadBack) {
+        const CommandInfo &info = commandInfo(cmd);
+        if (sameHeader(header, QLatin1StringView(info.settingHeader)) ||
+            sameHeader(header, QLatin1StringView(info.queryHeader)))
+            return {FollowUp::Kind::SystemSetting, int(cmd)};
+    }
+    for (int n = 1; n <= 6; ++n)
+        for (const ChannelCmd cmd : kChannelReadBack)
+            if (sameHeader(header, channelQueryHeader(n, cmd)))
+                return {FollowUp::Kind::ChannelSetting, int(cmd), n};
+    return {};
+}
+
+} // namespace remote
