@@ -5,7 +5,7 @@ vtlk40_install_deps() {
     local pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
         libjpeg62-turbo-dev libx11-dev libgtest-dev libgmock-dev
         xvfb xauth xdotool openbox x11-utils imagemagick libjpeg-turbo-progs
-        fonts-dejavu-core fonts-wine socat
+        fonts-dejavu-core fonts-wine socat xclip
         dbus-daemon at-spi2-core dpkg-dev file appstream desktop-file-utils groff-base "$@")
     local missing=()
     for p in "${pkgs[@]}"; do

@@ -3,6 +3,7 @@
 #include "link/LinkState.h"
 #include "panel/CommandQueue.h"
 #include "panel/ControlArray.h"
+#include "panel/TerminalText.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -459,6 +460,10 @@ public:
     void About1Click(QObject *Sender);
     /// Closes the communication log file if it is open.
     void CloseCommunicationLog();
+    /// Whether a long paste is still being sent line by line.
+    bool pasteRunning() const { return m_paste.running(); }
+    /// Stops a running paste and says in the terminal list how far it got.
+    void stopPaste();
 
     // ------------------------------------------------------------------
     // restore and reset, the operations that serve window events while they
@@ -568,6 +573,11 @@ private:
     QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
 
     std::unique_ptr<TResponseListSink> m_responseSink;
+    // Terminal (VTLK40_Main_Tools.cpp)
+    void feedPaste();
+    void addToHistory(const QString &line);
+    TTerminalPaste m_paste;
+    QTimer *m_pasteTimer = nullptr;
     bool m_startupCompleted = false;
     int m_outerHeight = kOuterHeight;
 
