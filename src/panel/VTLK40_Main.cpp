@@ -65,6 +65,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     BindMenu();
     connectCommunication();
     bindLinkState();
+    bindValueEntry();
 
     m_startupCompleted = FormCreate(startup);
 }

@@ -573,6 +573,8 @@ private:
     QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
 
     std::unique_ptr<TResponseListSink> m_responseSink;
+    // Whole-value entry of the spin editors (VTLK40_Main_Entry.cpp)
+    void bindValueEntry();
     // Terminal (VTLK40_Main_Tools.cpp)
     void feedPaste();
     void addToHistory(const QString &line);

@@ -322,10 +322,11 @@ void TMainForm::noticeLimit(const TPlusSpinEdit *editor, QChar key)
     if (!editor->isEnabled() || !editor->editorEnabled() ||
         !typedValue(editor->text(), editor->focusIndex(), key, typed))
         return;
+    const ValueUnit unit = editor->valueUnit().value_or(ValueUnit::Seconds);
     if (typed > editor->maxValue())
-        showNotice(limitNotice(typed, editor->maxValue()));
+        showNotice(limitNotice(typed, editor->maxValue(), unit));
     else if (typed < editor->minValue())
-        showNotice(limitNotice(typed, editor->minValue()));
+        showNotice(limitNotice(typed, editor->minValue(), unit));
 }
 
 bool TMainForm::editPending(const TPlusSpinEdit *editor) const
