@@ -2,6 +2,7 @@
 
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
+#include "panel/AccessibleNames.h"
 #include "panel/ResponseListSink.h"
 #include "panel/WindowPlacement.h"
 #include "platform/NumberFormat.h"
@@ -66,6 +67,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     connectCommunication();
     bindLinkState();
     bindValueEntry();
+    nameControlsForAssistiveTechnology(Client);
 
     m_startupCompleted = FormCreate(startup);
 }

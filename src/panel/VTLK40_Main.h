@@ -437,6 +437,13 @@ public:
     void Sanitize1Click(QObject *Sender);
     void SaveSettingsToFile1Click(QObject *Sender);
     void RecallSettingsFromFile1Click(QObject *Sender);
+    /// The restore itself, without asking: sends lines (a settings image) as
+    /// Restore Settings From File does, reads everything back and says how
+    /// it ended. SettingsImage holds lines until the read-back rebuilds it.
+    void restoreSettingsLines(const QStringList &lines);
+    /// Before a file is restored: asks when it comes from another model, and
+    /// shows what it would change; false when the operator cancels.
+    bool confirmRestoreFromFile(const QString &fileName, const QStringList &lines);
     /// Served by ProcessTasks while RecallPending is set; clears it.
     void ServeRecall();
     /// Served by ProcessTasks while StorageResetPending is set; clears it.
@@ -573,6 +580,9 @@ private:
     QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
 
     std::unique_ptr<TResponseListSink> m_responseSink;
+    // Settings sent since the last read-back, header to value: with the
+    // settings image they are what the panel shows (the restore preview).
+    QHash<QString, QString> m_sentSettings;
     // Whole-value entry of the spin editors (VTLK40_Main_Entry.cpp)
     void bindValueEntry();
     // Terminal (VTLK40_Main_Tools.cpp)

@@ -1,9 +1,11 @@
-// Whole values typed with their unit into the spin editors: which unit each
-// editor reads, the timing grid a typed time must lie on, and where a refusal
-// is said. The editors themselves read and check the text (widgets/).
+// What the operator types into the panel's controls: whole values with their
+// unit in the spin editors (which unit each editor reads, the timing grid a
+// typed time must lie on, where a refusal is said; the editors read and check
+// the text themselves, widgets/), and text in a list that names no item.
 #include "panel/VTLK40_Main.h"
 
 #include "panel/EditNotice.h"
+#include "panel/SelectionList.h"
 #include "panel/Timing.h"
 #include "widgets/plussped.h"
 
@@ -50,4 +52,12 @@ void TMainForm::bindValueEntry()
                     [this](TPlusSpinEdit *sender, QChar &key) { noticeLimit(sender, key); });
         }
     }
+    // A list holds only its items: typed text that names none goes back.
+    const QList<TSelectionList *> lists = Client->findChildren<TSelectionList *>();
+    for (TSelectionList *list : lists)
+        connect(list, &TSelectionList::OnTextRefused, this,
+                [this](TSelectionList *, const QString &typed, const QString &shown) {
+                    showNotice(QStringLiteral("“%1” is not in the list — back to “%2”")
+                                   .arg(typed, shown));
+                });
 }
