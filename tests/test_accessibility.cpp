@@ -146,12 +146,9 @@ TEST(PanelAccessibility, ControlsAreNamedByTheirLabels)
 {
     TMainForm form(TStartup::WindowOnly);
     const std::pair<QWidget *, const char *> cases[] = {
-        {form.SystemModeSel, "Pulse Mode"},
-        {form.ChModeSel[1], "Ch A Channel Mode"},
-        {form.MuxSelect[3], "Ch C Multiplexer"},
-        {form.ChEnablebox[4], "Ch D Enabled"},
-        {form.PCountadj, "Periods to Average"},
-        {form.PeriodCounterEn, "Enabled"},
+        {form.SystemModeSel, "Pulse Mode"},         {form.ChModeSel[1], "Ch A Channel Mode"},
+        {form.MuxSelect[3], "Ch C Multiplexer"},    {form.ChEnablebox[4], "Ch D Enabled"},
+        {form.PCountadj, "Periods to Average"},     {form.PeriodCounterEn, "Enabled"},
         {form.ChAmplitudeAdj[6], "Ch F Amplitude"},
     };
     for (const auto &[control, name] : cases) {

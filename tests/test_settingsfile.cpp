@@ -3,8 +3,8 @@
 #include "persistence/RestorePreview.h"
 #include "persistence/SettingsFile.h"
 #include "persistence/SettingsImage.h"
-#include "tools/RestorePreviewDialog.h"
 #include "tools/MessageInfo.h"
+#include "tools/RestorePreviewDialog.h"
 
 #include <QDir>
 #include <QFile>

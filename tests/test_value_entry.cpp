@@ -154,10 +154,10 @@ TEST_F(ValueEntry, RefusedValueNeverClampsOrEnters)
     EXPECT_DOUBLE_EQ(edit->value(), 100e-9);
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(keys.isEmpty());
-    EXPECT_EQ(refused, QStringList({"5000 s is above the limit 4000 s",
-                                    "250.5 ns is not a multiple of 5 ns",
-                                    "-10 ks is below the limit -4000 s", "“12 V” is not a time",
-                                    "“abc” is not a time"}));
+    EXPECT_EQ(refused,
+              QStringList({"5000 s is above the limit 4000 s", "250.5 ns is not a multiple of 5 ns",
+                           "-10 ks is below the limit -4000 s", "“12 V” is not a time",
+                           "“abc” is not a time"}));
 }
 
 TEST_F(ValueEntry, StartsOnACharacterDigitsHaveNoUseForAndEscapeCancels)

@@ -10,8 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>

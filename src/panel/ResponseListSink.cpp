@@ -18,9 +18,8 @@ TResponseListSink::TResponseListSink(QPlainTextEdit *list) : m_list(list)
             bar->setValue(maximum);
     });
     // Only where the operator leaves the bar decides whether it follows.
-    QObject::connect(bar, &QScrollBar::actionTriggered, m_list, [this, bar](int) {
-        m_follow = bar->sliderPosition() >= bar->maximum();
-    });
+    QObject::connect(bar, &QScrollBar::actionTriggered, m_list,
+                     [this, bar](int) { m_follow = bar->sliderPosition() >= bar->maximum(); });
     QObject::connect(bar, &QScrollBar::sliderReleased, m_list,
                      [this, bar] { m_follow = bar->value() >= bar->maximum(); });
 }

@@ -40,10 +40,10 @@ void TMainForm::bindValueEntry()
             editor->setEntryCheck([this](const QString &shown, double value) {
                 if (CheckResolution(value, ResolutionStep))
                     return QString();
-                return ResolutionStep > 0 ? QStringLiteral("%1 is not a multiple of %2")
-                                                .arg(shown, readableTime(ResolutionStep))
-                                          : QStringLiteral("%1 is not on the timing grid")
-                                                .arg(shown);
+                return ResolutionStep > 0
+                           ? QStringLiteral("%1 is not a multiple of %2")
+                                 .arg(shown, readableTime(ResolutionStep))
+                           : QStringLiteral("%1 is not on the timing grid").arg(shown);
             });
         } else {
             // The timing editors say so already (bindLinkState): every editor
@@ -57,7 +57,7 @@ void TMainForm::bindValueEntry()
     for (TSelectionList *list : lists)
         connect(list, &TSelectionList::OnTextRefused, this,
                 [this](TSelectionList *, const QString &typed, const QString &shown) {
-                    showNotice(QStringLiteral("“%1” is not in the list — back to “%2”")
-                                   .arg(typed, shown));
+                    showNotice(
+                        QStringLiteral("“%1” is not in the list — back to “%2”").arg(typed, shown));
                 });
 }

@@ -249,7 +249,8 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
 {
     const SettingsFileOrigin origin = settingsFileOrigin(lines);
     const TIdentity here = currentIdentity();
-    const QString model = here.InstrumentModel.isEmpty() ? QStringLiteral("K40") : here.InstrumentModel;
+    const QString model =
+        here.InstrumentModel.isEmpty() ? QStringLiteral("K40") : here.InstrumentModel;
     if (origin.known && origin.model != model) {
         const QString question =
             QStringLiteral("%1 was saved from a %2 (serial number %3), not from a %4. Its lines "

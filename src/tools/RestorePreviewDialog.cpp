@@ -8,8 +8,7 @@
 #include <QVBoxLayout>
 
 TRestorePreviewDialog::TRestorePreviewDialog(const QString &question,
-                                             const QList<SettingChange> &changes,
-                                             QWidget *parent)
+                                             const QList<SettingChange> &changes, QWidget *parent)
     : QDialog(parent), m_question(question)
 {
     setWindowTitle(QStringLiteral("Restore Settings From File"));
@@ -38,7 +37,8 @@ TRestorePreviewDialog::TRestorePreviewDialog(const QString &question,
     layout->addWidget(m_table);
 
     auto *buttons = new QDialogButtonBox(this);
-    QPushButton *restore = buttons->addButton(QStringLiteral("Restore"), QDialogButtonBox::AcceptRole);
+    QPushButton *restore =
+        buttons->addButton(QStringLiteral("Restore"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     restore->setObjectName(QStringLiteral("RestoreButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -13,8 +13,9 @@ struct Prefix {
 };
 
 // µ (micro sign) and μ (Greek mu) look alike; both are typed.
-constexpr Prefix kTimePrefixes[] = {{u'p', -12}, {u'n', -9},       {u'u', -6}, {QChar(0x00B5), -6},
-                                    {QChar(0x03BC), -6}, {u'm', -3}, {u'k', 3},  {u'M', 6}};
+constexpr Prefix kTimePrefixes[] = {
+    {u'p', -12},         {u'n', -9}, {u'u', -6}, {QChar(0x00B5), -6},
+    {QChar(0x03BC), -6}, {u'm', -3}, {u'k', 3},  {u'M', 6}};
 constexpr Prefix kVoltPrefixes[] = {{u'm', -3}, {u'k', 3}};
 
 QString unitSymbol(ValueUnit unit)
@@ -175,8 +176,8 @@ QString readableValue(double value, ValueUnit unit)
         return text == QLatin1String("-0") ? QStringLiteral("0") : text;
     };
     if (!std::isfinite(value))
-        return QString::number(value) + (unit == ValueUnit::Count ? QString()
-                                                                   : u' ' + unitSymbol(unit));
+        return QString::number(value) +
+               (unit == ValueUnit::Count ? QString() : u' ' + unitSymbol(unit));
     switch (unit) {
     case ValueUnit::Count:
         return QString::number(value, 'f', 0);
@@ -190,7 +191,8 @@ QString readableValue(double value, ValueUnit unit)
         const char *name;
         int decimals; // whole nanoseconds
     };
-    static const Scale scales[] = {{1.0, "s", 9}, {1e-3, "ms", 6}, {1e-6, "µs", 3}, {1e-9, "ns", 0}};
+    static const Scale scales[] = {
+        {1.0, "s", 9}, {1e-3, "ms", 6}, {1e-6, "µs", 3}, {1e-9, "ns", 0}};
     const double nanoseconds = std::round(value * 1e9);
     const double magnitude = std::fabs(nanoseconds) * 1e-9;
     const Scale *scale = &scales[3];

@@ -285,7 +285,7 @@ private:
     EntryCheck fEntryCheck;
     bool fEntryActive = false;
     QString fEntryText;
-    qint64 fDblClickAt = -1;       // ms of the last double click, for a triple click
+    qint64 fDblClickAt = -1;         // ms of the last double click, for a triple click
     double fValueBeforeDblClick = 0; // what the double click zeroed
 };
 

@@ -91,9 +91,9 @@ void TPlusSpinEdit::commitEntry()
     const ParsedValue parsed = parseValueText(typed, *fValueUnit);
     // The editor's own grid last: a finer grid of the caller (4 ns) names
     // the step that matters.
-    QString why = parsed.ok ? limitRefusal(parsed.shown, parsed.value, *fValueUnit, fMinValue,
-                                           fMaxValue)
-                            : parsed.error;
+    QString why = parsed.ok
+                      ? limitRefusal(parsed.shown, parsed.value, *fValueUnit, fMinValue, fMaxValue)
+                      : parsed.error;
     if (why.isEmpty() && fEntryCheck)
         why = fEntryCheck(parsed.shown, parsed.value);
     if (why.isEmpty())
@@ -121,7 +121,8 @@ void TPlusSpinEdit::paintEntry(QPainter &p, const QRect &textArea)
     const int width = fm.horizontalAdvance(fEntryText);
     p.drawText(right - width, baseline, fEntryText);
     if (hasFocus())
-        p.fillRect(right + 1, fCapYStart, caretWidth, fDigitHeight, palette().color(QPalette::Text));
+        p.fillRect(right + 1, fCapYStart, caretWidth, fDigitHeight,
+                   palette().color(QPalette::Text));
     p.setPen(QPen(kEntryFrame, 1, Qt::DashLine));
     p.drawRect(textArea.adjusted(0, 0, -1, -1));
 }
