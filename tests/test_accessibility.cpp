@@ -1,10 +1,13 @@
 // The spin editors as assistive technology sees them, through Qt's
 // accessibility interface (what the AT-SPI bridge hands on).
+#include "panel/CheckListBox.h"
+#include "panel/SelectionList.h"
 #include "panel/VTLK40_Main.h"
 #include "widgets/plussped.h"
 #include "widgets/plussped_accessible.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -132,8 +135,30 @@ TEST(PanelAccessibility, EverySpinEditorHasANameAndAValue)
     }
     form.ChDelayAdj[2]->setValue(1.5e-6);
     QAccessibleInterface *delay = QAccessible::queryAccessibleInterface(form.ChDelayAdj[2]);
-    EXPECT_EQ(delay->text(QAccessible::Name), "Delay");
+    EXPECT_EQ(delay->text(QAccessible::Name), "Ch B Delay");
     EXPECT_EQ(delay->text(QAccessible::Value), "0.000001500 s");
+    EXPECT_TRUE(delay->text(QAccessible::Description).startsWith("in seconds. Sets channel delay"));
+}
+
+// Every control is announced by its own label, with the channel on the
+// channel pages, not by its current value.
+TEST(PanelAccessibility, ControlsAreNamedByTheirLabels)
+{
+    TMainForm form(TStartup::WindowOnly);
+    const std::pair<QWidget *, const char *> cases[] = {
+        {form.SystemModeSel, "Pulse Mode"},         {form.ChModeSel[1], "Ch A Channel Mode"},
+        {form.MuxSelect[3], "Ch C Multiplexer"},    {form.ChEnablebox[4], "Ch D Enabled"},
+        {form.PCountadj, "Periods to Average"},     {form.PeriodCounterEn, "Enabled"},
+        {form.ChAmplitudeAdj[6], "Ch F Amplitude"},
+    };
+    for (const auto &[control, name] : cases) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text(QAccessible::Name), name);
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(form.TrigThresholdAdj)
+                    ->text(QAccessible::Description)
+                    .startsWith("in volts"));
 }
 
 } // namespace

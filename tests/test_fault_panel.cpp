@@ -280,6 +280,7 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     clearWire();
     const qsizetype beforeRestore = seenLines;
     platform.openNames = {fileName};
+    platform.dialogHandlers.append([](QDialog &) { return int(QDialog::Accepted); });
     QElapsedTimer clock;
     clock.start();
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
@@ -301,6 +302,7 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     ASSERT_TRUE(waitFor([&] { return sim.transcriptLines().size() >= 99; }, 5000));
     clearWire();
     platform.openNames = {fileName};
+    platform.dialogHandlers.append([](QDialog &) { return int(QDialog::Accepted); });
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     EXPECT_EQ(withoutPolls(newWireLines()), commands + readBackQueries());
     EXPECT_EQ(imageBody(), healthy);

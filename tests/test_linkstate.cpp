@@ -99,6 +99,8 @@ TEST(LinkState, TextSaysWhatTheOperatorMustKnow)
     link.readBackEnded(ReadBackEnd::Complete, 0, true);
     EXPECT_EQ(link.text(), "reconnected — settings read back");
     EXPECT_TRUE(link.lastReadBackComplete());
+    link.reconnectNoted(); // a few seconds later
+    EXPECT_EQ(link.text(), "connected");
 
     link.readBackEnded(ReadBackEnd::Incomplete, 50, false);
     EXPECT_EQ(link.text(), "incomplete read-back: 50 settings not read");

@@ -1,11 +1,15 @@
 #include "panelfixture.h"
 
+#include "persistence/RestorePreview.h"
 #include "persistence/SettingsFile.h"
+#include "persistence/SettingsImage.h"
 #include "tools/MessageInfo.h"
+#include "tools/RestorePreviewDialog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -228,6 +232,9 @@ protected:
     {
         PanelFixture::SetUp();
         ASSERT_TRUE(files.isValid());
+        // The operator confirms every preview unless a test says otherwise.
+        for (int i = 0; i < 8; ++i)
+            platform.dialogHandlers.append([](QDialog &) { return int(QDialog::Accepted); });
     }
 
     // Every line the read-back asks is a query.
@@ -270,6 +277,118 @@ TEST_F(SettingsFileMenu, SaveThenRestoreReplaysTheCommandLinesInFileOrder)
     EXPECT_TRUE(allQueries(wire.mid(98)));
     EXPECT_EQ(platform.messages, QStringList{"Settings loaded."});
     EXPECT_EQ(form->SettingsImage.size(), 103) << "rebuilt by the read-back";
+}
+
+// Before a file is restored it is compared with the panel: which instrument
+// it came from, and which settings it would change.
+TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
+{
+    const QString path = files.filePath("settings.txt");
+    platform.saveNames = {path};
+    form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
+    form->StatusTimer->stop();
+    QStringList saved = settingsFileLines(readBytes(path));
+    ASSERT_EQ(saved.size(), 103);
+
+    struct Seen {
+        QString question;
+        QStringList rows;
+    };
+    QList<Seen> seen;
+    const auto answer = [&seen](int result) {
+        return [&seen, result](QDialog &dialog) {
+            auto &preview = static_cast<TRestorePreviewDialog &>(dialog);
+            Seen s{preview.question(), {}};
+            for (int r = 0; r < preview.table()->rowCount(); ++r)
+                s.rows << QStringList{preview.table()->item(r, 0)->text(),
+                                      preview.table()->item(r, 1)->text(),
+                                      preview.table()->item(r, 2)->text()}
+                              .join(" | ");
+            seen.append(s);
+            return result;
+        };
+    };
+
+    // Identical: said so. A width changed in the file and one sent since the
+    // read-back: both listed, the panel's side as the panel shows it.
+    platform.dialogHandlers = {answer(QDialog::Rejected)};
+    platform.openNames = {path};
+    clearWire();
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    form->QueuedCommandToPort(":PULS2:WIDT 0.000000500");
+    tick();
+    QStringList changed = saved;
+    for (QString &line : changed)
+        if (line.startsWith(":PULS3:WIDT "))
+            line = ":PULS3:WIDT 0.0000004";
+    writeBytes(path, settingsFileBytes(changed));
+    platform.dialogHandlers = {answer(QDialog::Rejected)};
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[0].question.endsWith("holds the settings the panel shows: restoring it "
+                                          "changes nothing."))
+        << seen[0].question.toStdString();
+    EXPECT_TRUE(seen[0].rows.isEmpty());
+    EXPECT_EQ(seen[1].question, "Restoring settings.txt changes 2 settings:");
+    EXPECT_EQ(seen[1].rows.size(), 2);
+    EXPECT_TRUE(seen[1].rows.contains(":PULS3:WIDT | 2E-7 | 0.0000004"))
+        << seen[1].rows.join('\n').toStdString();
+    EXPECT_EQ(newWireLines(), QStringList{":PULS2:WIDT 0.000000500"}) << "Cancel sends nothing";
+
+    // Another serial number of the same model: said in the question. Another
+    // model: asked first, and No sends nothing.
+    QStringList other = saved;
+    other[1].replace("Serial Number: 40123", "Serial Number: 99999");
+    writeBytes(path, settingsFileBytes(other));
+    platform.dialogHandlers = {answer(QDialog::Rejected)};
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_TRUE(seen[2].question.startsWith(
+        "The file was saved from another K40 (serial number 99999); this one is serial number "
+        "40123.\n"))
+        << seen[2].question.toStdString();
+
+    other[1].replace("Model K40", "Model K99");
+    writeBytes(path, settingsFileBytes(other));
+    platform.answers = {MsgButton::No};
+    platform.messages.clear();
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_TRUE(platform.messages[0].startsWith(
+        "settings.txt was saved from a K99 (serial number 99999), not from a K40."));
+    EXPECT_EQ(seen.size(), 3) << "no preview after No";
+    EXPECT_TRUE(newWireLines().isEmpty());
+}
+
+TEST(RestorePreview, ComparesTheFileWithThePanel)
+{
+    const QStringList panel = {"// date", ":PULS0:PER 0.001", ":PULS1:DEL 1e-07", ":PULS1:MOD NORM",
+                               ":PULS2:WIDT 2e-07"};
+    struct Case {
+        const char *name;
+        QStringList file;
+        QList<SettingChange> changes;
+    };
+    const Case cases[] = {
+        {"same values, numbers in another form", {":PULS0:PER 1e-3", ":PULS1:DEL 0.000000100"}, {}},
+        {"a value differs", {":PULS1:MOD BURS"}, {{":PULS1:MOD", "NORM", "BURS"}}},
+        {"a setting the panel has not", {":PULS7:DEL 1"}, {{":PULS7:DEL", "—", "1"}}},
+        {"comments, blank lines and a repeated setting (last wins)",
+         {"// x", "", ":PULS2:WIDT 3e-07", ":PULS0:PER 0.002", ":PULS2:WIDT 2e-07"},
+         {{":PULS0:PER", "0.001", "0.002"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(settingsChanges(panel, c.file), c.changes) << c.name;
+
+    const SettingsFileOrigin origin = settingsFileOrigin(
+        {"// 15/12/2026,10:00:00", "// Vostrel  Model K99  Serial Number: 99999 ComPort: 5"});
+    EXPECT_TRUE(origin.known);
+    EXPECT_EQ(origin.model, "K99");
+    EXPECT_EQ(origin.serial, "99999");
+    EXPECT_FALSE(settingsFileOrigin({":PULS1:STAT 1", "// hand-written"}).known);
 }
 
 struct RestoreCase {

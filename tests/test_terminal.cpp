@@ -2,6 +2,7 @@
 // every exchange in the response list, and showing and hiding the group.
 #include "panelfixture.h"
 
+#include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
 #include "panel/TerminalText.h"
 
@@ -218,6 +219,95 @@ TEST_F(Terminal, ShowingChangesOnlyHeightAndGroup)
     EXPECT_EQ(tallHeight - form->height(), 120);
     EXPECT_EQ(form->width(), width);
     EXPECT_EQ(form->ResponseList->toPlainText(), "kept");
+}
+
+// A line wider than the list brings a horizontal scroll bar and changes the
+// range after the append: the list keeps following all the same, until the
+// operator scrolls up.
+TEST_F(Terminal, ListFollowsAfterWideLineUntilScrolledUp)
+{
+    showTerminal();
+    form->show();
+    QScrollBar *bar = form->ResponseList->verticalScrollBar();
+    auto atEnd = [bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    typeLine(QString(1025, u'x'));
+    pressEnter();
+    for (int i = 0; i < 12; ++i) {
+        typeLine(QStringLiteral(":PULS1:WIDT?"));
+        pressEnter();
+        tick();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum();
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int readingAt = bar->value();
+    typeLine(QStringLiteral("*IDN?"));
+    pressEnter();
+    tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), readingAt) << "the operator reads further up";
+}
+
+// Typing after a send replaces the kept text; Enter alone sends it again.
+TEST_F(Terminal, KeptTextIsSelectedSoTypingReplacesIt)
+{
+    showTerminal();
+    QTest::keyClicks(form->SendEdit, "*IDN?");
+    pressEnter();
+    QTest::keyClicks(form->SendEdit, ":PULS1:WIDT?");
+    pressEnter();
+    pressEnter();
+    EXPECT_EQ(form->CommandQueue(), QStringList({"*IDN?", ":PULS1:WIDT?", ":PULS1:WIDT?"}));
+}
+
+// Memory stays flat through a day of traffic: the list and the history keep
+// only their newest lines.
+TEST_F(Terminal, ListAndHistoryAreBounded)
+{
+    for (int i = 0; i < kResponseListMaxLines + 50; ++i)
+        form->ResponseList->appendPlainText(QString::number(i));
+    EXPECT_EQ(form->ResponseList->document()->blockCount(), kResponseListMaxLines);
+    EXPECT_EQ(form->ResponseList->document()->lastBlock().text(),
+              QString::number(kResponseListMaxLines + 49));
+
+    showTerminal();
+    for (int i = 0; i < kTerminalHistoryMax + 5; ++i) {
+        typeLine(QString::number(i));
+        form->SendBtnClick(form->SendBtn);
+    }
+    EXPECT_EQ(form->SendEdit->count(), kTerminalHistoryMax);
+    EXPECT_EQ(form->SendEdit->itemText(0), "5");
+}
+
+// A long paste goes out one line at a time while the window serves its
+// events; Escape stops it and the list says how far it got.
+TEST_F(Terminal, LongPasteIsFedAndCanBeStopped)
+{
+    showTerminal();
+    QStringList lines;
+    for (int i = 0; i < 3 * kTerminalLinesAtOnce; ++i)
+        lines << QStringLiteral(":PULS1:WIDT?");
+    clearWire();
+    paste(lines.join('\n'));
+    pressEnter();
+    EXPECT_LE(form->CommandCount(), 1) << "not queued at once";
+    ASSERT_TRUE(waitFor([&] { return form->SendEdit->count() >= 5; }));
+    QTest::keyClick(form->SendEdit, Qt::Key_Escape);
+    EXPECT_FALSE(form->pasteRunning());
+    const int history = form->SendEdit->count();
+    QTest::qWait(100);
+    tick();
+    EXPECT_EQ(form->SendEdit->count(), history) << "nothing more after the stop";
+    EXPECT_TRUE(form->ResponseList->toPlainText().contains(
+        terminalPasteStoppedNotice(history, lines.size())));
+    EXPECT_EQ(newWireLines().size(), history) << "every line taken was sent";
+
+    paste(lines.join('\n'));
+    pressEnter();
+    ASSERT_TRUE(waitFor([&] { return form->SendEdit->count() >= history + 3; }));
+    form->AdvTermEnCheck->setChecked(false);
+    EXPECT_FALSE(form->pasteRunning()) << "unticking the terminal stops it too";
 }
 
 // A reply that looks like markup is shown character for character.

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -329,16 +330,37 @@ TEST_F(Window, ASelectionListIsSilentWhenSetFromCode)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(list->currentIndex(), 1);
 
+    // Typing raises the change once the text names an item: one choice,
+    // one change. Text that names none goes back at Enter, with a word.
+    QSignalSpy refused(list, &TSelectionList::OnTextRefused);
     list->lineEdit()->clear();
     QTest::keyClicks(list, "Burst");
-    EXPECT_EQ(spy.count(), 1 + 5); // one per edit
+    EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(list->currentIndex(), 2);
     QTest::keyClick(list, Qt::Key_Backspace);
     EXPECT_EQ(list->currentIndex(), -1);
     EXPECT_EQ(list->currentText(), "Burs");
+    QTest::keyClick(list, Qt::Key_T);
+    EXPECT_EQ(spy.count(), 2) << "the same choice again is no change";
+    QTest::keyClicks(list, "xyz");
     QTest::keyClick(list, Qt::Key_Return); // Enter adds nothing, raises nothing
-    EXPECT_EQ(spy.count(), 7);
+    EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(list->currentIndex(), 2);
+    EXPECT_EQ(list->currentText(), "Burst");
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(1).toString(), "Burstxyz");
+
+    // Losing the focus does the same; a list that never had an item goes
+    // back to its text.
+    QSignalSpy resolution(form.ResolutionSel, &TSelectionList::OnChange);
+    form.ResolutionSel->lineEdit()->selectAll();
+    QTest::keyClicks(form.ResolutionSel, "4n");
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(form.ResolutionSel, &focusOut);
+    EXPECT_EQ(form.ResolutionSel->currentText(), "4ns");
+    EXPECT_EQ(form.ResolutionSel->currentIndex(), -1);
+    EXPECT_EQ(resolution.count(), 0);
 }
 
 // A wheel turned over a list, focused or not, changes nothing: only a pick
@@ -358,6 +380,8 @@ TEST_F(Window, TheWheelChangesNoSelectionList)
         }
         EXPECT_EQ(list->currentIndex(), before) << list->objectName().toStdString();
         EXPECT_EQ(spy.count(), 0) << list->objectName().toStdString();
+        EXPECT_NE(list->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus)
+            << "the wheel takes no focus either";
     }
 }
 

@@ -69,6 +69,8 @@ public:
     /// Records how a read-back ended; failed counts the queries without a
     /// usable reply. reconnect: the read-back that follows a ReadBack action.
     void readBackEnded(ReadBackEnd end, int failed, bool reconnect);
+    /// The note on a reconnect has been read: the state reads "connected" again.
+    void reconnectNoted() { m_reconnected = false; }
     /// Whether the last read-back read every setting (the settings image is
     /// then the instrument's; Save Settings To File relies on it).
     bool lastReadBackComplete() const { return m_lastEnd == ReadBackEnd::Complete; }

@@ -1,47 +1,14 @@
 #include "panel/EditNotice.h"
 
+#include "widgets/ValueText.h"
 #include "widgets/plussped.h"
 
 #include <cmath>
 #include <exception>
 
-namespace
-{
-
-struct Unit {
-    double scale; // seconds per unit
-    const char *name;
-};
-
-constexpr Unit kUnits[] = {{1.0, "s"}, {1e-3, "ms"}, {1e-6, "µs"}, {1e-9, "ns"}};
-
-} // namespace
-
 QString readableTime(double seconds)
 {
-    if (!std::isfinite(seconds))
-        return QString::number(seconds) + QStringLiteral(" s");
-    const double nanoseconds = std::round(seconds * 1e9);
-    const double magnitude = std::fabs(nanoseconds) * 1e-9;
-    const Unit *unit = &kUnits[3];
-    for (const Unit &u : kUnits) {
-        if (magnitude >= u.scale) {
-            unit = &u;
-            break;
-        }
-    }
-    // Whole nanoseconds: as many decimals as the unit has nanoseconds' digits.
-    const int decimals = int(std::lround(std::log10(unit->scale / 1e-9)));
-    QString text = QString::number(nanoseconds * 1e-9 / unit->scale, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
-    return text + QLatin1Char(' ') + QString::fromUtf8(unit->name);
+    return readableValue(seconds, ValueUnit::Seconds);
 }
 
 QString offGridNotice(double value, double step, double result, bool kept)
@@ -62,11 +29,12 @@ QString noResolutionNotice()
                           "yet");
 }
 
-QString limitNotice(double value, double limit)
+QString limitNotice(double value, double limit, ValueUnit unit)
 {
     return QStringLiteral("%1 is %2 the limit %3 — set %3")
-        .arg(readableTime(value), value > limit ? QStringLiteral("above") : QStringLiteral("below"),
-             readableTime(limit));
+        .arg(readableValue(value, unit),
+             value > limit ? QStringLiteral("above") : QStringLiteral("below"),
+             readableValue(limit, unit));
 }
 
 bool typedValue(QString text, int focusIndex, QChar digit, double &value)

@@ -3,6 +3,8 @@
 // Why the panel refused or corrected a typed or stepped time, in words the
 // status line shows for a few seconds.
 
+#include "widgets/ValueText.h"
+
 #include <QString>
 
 /// A time in the unit that reads best: "150 ns", "1.604 µs", "2.5 ms", "1 s"
@@ -20,8 +22,9 @@ QString offGridNotice(double value, double step, double result, bool kept);
 QString noResolutionNotice();
 
 /// "4000.5 s is above the limit 4000 s — set 4000 s", "5 ns is below the
-/// limit 10 ns — set 10 ns": a typed value the editor limited.
-QString limitNotice(double value, double limit);
+/// limit 10 ns — set 10 ns", "5000000 is above the limit 4000000000 — ...":
+/// a typed value the editor limited.
+QString limitNotice(double value, double limit, ValueUnit unit = ValueUnit::Seconds);
 
 /**
  * The value a digit typed into text (as a spin editor shows it, focus digit

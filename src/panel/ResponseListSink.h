@@ -4,15 +4,22 @@
 
 class QPlainTextEdit;
 
+/// Lines the terminal list keeps: the oldest go first, so that a day of
+/// traffic does not grow the program without end.
+inline constexpr int kResponseListMaxLines = 10000;
+
 /**
  * Shows the command layer's echo lines in the terminal list: each line is
  * appended as plain text (never read as markup) in its colour. The list
- * follows the newest line unless the operator has scrolled up to read.
+ * follows the newest line whenever it was at the end (also across a line
+ * wider than the list, whose scroll bar changes the range later) and stays
+ * where the operator scrolled up to read otherwise. It keeps the last
+ * kResponseListMaxLines lines.
  */
 class TResponseListSink : public TerminalSink
 {
 public:
-    explicit TResponseListSink(QPlainTextEdit *list) : m_list(list) {}
+    explicit TResponseListSink(QPlainTextEdit *list);
 
     void appendLine(const QString &text, const QColor &colour) override;
     void clear() override;
@@ -23,4 +30,5 @@ public:
 private:
     QPlainTextEdit *m_list;
     QString m_prefix;
+    bool m_follow = true;
 };

@@ -1,5 +1,6 @@
 #include "panel/SelectionList.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
@@ -12,8 +13,20 @@ TSelectionList::TSelectionList(QWidget *parent) : QComboBox(parent)
     // after the change handler has seen what was typed.
     setCompleter(nullptr);
     setMaxVisibleItems(12);
-    connect(this, &QComboBox::activated, this, [this](int) { emit OnChange(this); });
+    // WheelFocus would let a wheel turned over the list take the focus, and
+    // the next Enter meant for a pending editor would land here.
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        m_typing = false;
+        m_keptIndex = index;
+        emit OnChange(this);
+    });
     connect(lineEdit(), &QLineEdit::textEdited, this, &TSelectionList::textEditedByOperator);
+    // The combo box would pick the item its text names when the editing ends
+    // (leaving the list) and report that as the operator's choice: a list
+    // put back to its text, or a choice already made while typing, would be
+    // chosen a second time.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, nullptr, nullptr);
 }
 
 void TSelectionList::setTextWithoutItem(const QString &text)
@@ -21,10 +34,47 @@ void TSelectionList::setTextWithoutItem(const QString &text)
     const QSignalBlocker block(this);
     setCurrentIndex(-1);
     setEditText(text);
+    m_typing = false;
+    m_keptText = text;
+}
+
+void TSelectionList::revertTypedText()
+{
+    if (!m_typing)
+        return;
+    m_typing = false;
+    if (currentIndex() >= 0)
+        return;
+    const QString typed = currentText();
+    {
+        const QSignalBlocker block(this);
+        if (m_keptIndex >= 0 && m_keptIndex < count()) {
+            setCurrentIndex(m_keptIndex);
+            setEditText(itemText(m_keptIndex));
+        } else {
+            setCurrentIndex(-1);
+            setEditText(m_keptText);
+        }
+    }
+    emit OnTextRefused(this, typed, currentText());
+}
+
+void TSelectionList::focusOutEvent(QFocusEvent *event)
+{
+    // The drop-down list taking the focus is no end of the typing.
+    if (!m_freeText && event->reason() != Qt::PopupFocusReason)
+        revertTypedText();
+    QComboBox::focusOutEvent(event);
 }
 
 void TSelectionList::textEditedByOperator(const QString &text)
 {
+    if (!m_typing && !m_freeText) {
+        m_typing = true;
+        m_keptIndex = currentIndex();
+        if (m_keptIndex >= 0)
+            m_keptText = itemText(m_keptIndex);
+    }
     const int match = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (match != currentIndex()) {
         const int cursor = lineEdit()->cursorPosition();
@@ -36,7 +86,17 @@ void TSelectionList::textEditedByOperator(const QString &text)
         }
         lineEdit()->setCursorPosition(cursor);
     }
-    emit OnChange(this);
+    if (m_freeText) {
+        emit OnChange(this);
+        return;
+    }
+    // Only a completed choice is a change: the keystrokes on the way to
+    // "4ns" must not each send a resolution.
+    if (match >= 0 && match != m_keptIndex) {
+        m_keptIndex = match;
+        m_keptText = itemText(match);
+        emit OnChange(this);
+    }
 }
 
 namespace
@@ -77,6 +137,8 @@ void TSelectionList::keyPressEvent(QKeyEvent *event)
     // The edit line's Enter would otherwise re-select the matching item and
     // raise activated, which is not a change made by the operator.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!m_freeText)
+            revertTypedText();
         event->accept();
         return;
     }

@@ -10,8 +10,13 @@
  *
  * While the operator types, the current index follows the text: an exact
  * (case-sensitive) match selects that item, any other text leaves no item
- * selected (currentIndex() -1) with the typed text kept. Enter in the edit
- * line neither adds an item nor raises OnChange.
+ * selected (currentIndex() -1) with the typed text kept. OnChange is raised
+ * once the typed text names an item (one choice, one change), not for the
+ * keystrokes on the way. Text that names no item goes back to what the list
+ * showed before when the list loses the focus or Enter is pressed, and
+ * OnTextRefused says so. A free-text list (the terminal's) raises OnChange
+ * for every edit and keeps any text. Enter in the edit line neither adds an
+ * item nor raises OnChange. The wheel never takes the keyboard focus.
  *
  * OnKeyPress is raised for every character typed into the list before the
  * edit line acts on it: printable characters, Enter ('\r', the keypad's too),
@@ -28,15 +33,28 @@ public:
 
     /// Shows text in the edit line with no item selected; raises nothing.
     void setTextWithoutItem(const QString &text);
+    /// Any text stands (the command terminal's history list).
+    void setFreeText(bool on) { m_freeText = on; }
+
+    /// Puts back what the list showed before the operator typed text that
+    /// names no item; raises OnTextRefused when it did.
+    void revertTypedText();
 
 signals:
     void OnChange(TSelectionList *sender);
     void OnKeyPress(TSelectionList *sender, QChar &key);
+    /// Typed text named no item; the list went back to shown.
+    void OnTextRefused(TSelectionList *sender, const QString &typed, const QString &shown);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void textEditedByOperator(const QString &text);
+    bool m_freeText = false;
+    bool m_typing = false; // text typed since the last choice or revert
+    int m_keptIndex = -1;  // what the list showed before the typing
+    QString m_keptText;
 };

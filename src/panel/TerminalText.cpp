@@ -25,3 +25,8 @@ QString terminalTooLongNotice(int lineNumber, qsizetype length)
         .arg(length)
         .arg(kInstrumentMaxLine);
 }
+
+QString terminalPasteStoppedNotice(qsizetype sent, qsizetype total)
+{
+    return QStringLiteral("Paste stopped: %1 of %2 lines sent.").arg(sent).arg(total);
+}

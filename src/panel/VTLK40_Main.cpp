@@ -2,6 +2,7 @@
 
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
+#include "panel/AccessibleNames.h"
 #include "panel/ResponseListSink.h"
 #include "panel/WindowPlacement.h"
 #include "platform/NumberFormat.h"
@@ -66,6 +67,8 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     connectCommunication();
     bindLinkState();
     bindRemote();
+    bindValueEntry();
+    nameControlsForAssistiveTechnology(Client);
 
     m_startupCompleted = FormCreate(startup);
     if (m_startupCompleted && startup == TStartup::Full)

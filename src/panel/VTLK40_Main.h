@@ -3,6 +3,7 @@
 #include "link/LinkState.h"
 #include "panel/CommandQueue.h"
 #include "panel/ControlArray.h"
+#include "panel/TerminalText.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -441,6 +442,13 @@ public:
     void Sanitize1Click(QObject *Sender);
     void SaveSettingsToFile1Click(QObject *Sender);
     void RecallSettingsFromFile1Click(QObject *Sender);
+    /// The restore itself, without asking: sends lines (a settings image) as
+    /// Restore Settings From File does, reads everything back and says how
+    /// it ended. SettingsImage holds lines until the read-back rebuilds it.
+    void restoreSettingsLines(const QStringList &lines);
+    /// Before a file is restored: asks when it comes from another model, and
+    /// shows what it would change; false when the operator cancels.
+    bool confirmRestoreFromFile(const QString &fileName, const QStringList &lines);
     /// Served by ProcessTasks while RecallPending is set; clears it.
     void ServeRecall();
     /// Served by ProcessTasks while StorageResetPending is set; clears it.
@@ -464,6 +472,10 @@ public:
     void About1Click(QObject *Sender);
     /// Closes the communication log file if it is open.
     void CloseCommunicationLog();
+    /// Whether a long paste is still being sent line by line.
+    bool pasteRunning() const { return m_paste.running(); }
+    /// Stops a running paste and says in the terminal list how far it got.
+    void stopPaste();
 
     // ------------------------------------------------------------------
     // restore and reset, the operations that serve window events while they
@@ -585,6 +597,16 @@ private:
     QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
 
     std::unique_ptr<TResponseListSink> m_responseSink;
+    // Settings sent since the last read-back, header to value: with the
+    // settings image they are what the panel shows (the restore preview).
+    QHash<QString, QString> m_sentSettings;
+    // Whole-value entry of the spin editors (VTLK40_Main_Entry.cpp)
+    void bindValueEntry();
+    // Terminal (VTLK40_Main_Tools.cpp)
+    void feedPaste();
+    void addToHistory(const QString &line);
+    TTerminalPaste m_paste;
+    QTimer *m_pasteTimer = nullptr;
     bool m_startupCompleted = false;
     int m_outerHeight = kOuterHeight;
 

@@ -444,6 +444,7 @@ void TMainForm::BuildTerminal()
     TerminalBoxgrp = makeGroup(Client, "TerminalBoxgrp", "Command Terminal", {0, 593, 493, 121},
                                "Send and receive commands directly to unit");
     SendEdit = makeList(TerminalBoxgrp, "SendEdit", {}, {25, 21, 380, 21}, -1);
+    SendEdit->setFreeText(true);
     // The edit line's own limit would cut a long paste silently; sending
     // refuses, with a word, what the instrument cannot take.
     SendEdit->lineEdit()->setMaxLength(std::numeric_limits<int>::max());

@@ -37,6 +37,8 @@ constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
 constexpr std::chrono::milliseconds kDrainLimit = 20ms;
 // How long a notice (a refused or corrected value) replaces the link state.
 constexpr std::chrono::milliseconds kNoticeTime = 5s;
+// How long "reconnected — settings read back" stands before "connected".
+constexpr std::chrono::milliseconds kReconnectedTime = 5s;
 // Two timing values differ when they are at least half a nanosecond apart.
 constexpr double kSameTime = 0.5e-9;
 
@@ -47,6 +49,8 @@ constexpr int kStatusTop = 575;
 constexpr int kStatusHeight = 17;
 constexpr int kStatusRightMargin = 2;
 constexpr int kStatusFontPx = 11;
+// A notice too long for the line is set smaller, down to this, rather than cut.
+constexpr int kNoticeMinFontPx = 8;
 
 const QColor kHeldColour{176, 0, 0};
 
@@ -162,6 +166,13 @@ void TMainForm::updateLinkStatus()
     const bool demo = m_link.condition() == LinkCondition::Demo;
     const QString state =
         (m_notice.isEmpty() ? qs(m_link.text()) : m_notice) + remoteStatusSegment();
+    // A notice is read whole: its end is the outcome ("— set 4000 s").
+    int fontPx = kStatusFontPx;
+    while (!m_notice.isEmpty() && fontPx > kNoticeMinFontPx &&
+           QFontMetrics(panelFont(fontPx)).horizontalAdvance(state) > LinkStatusLabel->width())
+        --fontPx;
+    if (LinkStatusLabel->font().pixelSize() != fontPx)
+        LinkStatusLabel->setFont(panelFont(fontPx));
     // A notice stands alone: it is read once, the port stays in the tooltip.
     const QString where = demo || !m_notice.isEmpty()
                               ? QString()
@@ -291,6 +302,11 @@ void TMainForm::endReadBack(ReadBackEnd end, bool reconnect)
         forgetRunState();
     if (end != ReadBackEnd::NoAnswer)
         refreshPendingMarks(true);
+    if (reconnect && end == ReadBackEnd::Complete)
+        QTimer::singleShot(kReconnectedTime, this, [this] {
+            m_link.reconnectNoted();
+            updateLinkStatus();
+        });
     updateLinkStatus();
     // A reconnect asks nobody; a read-back the operator (or the start) asked
     // for is answered plainly.
@@ -323,10 +339,11 @@ void TMainForm::noticeLimit(const TPlusSpinEdit *editor, QChar key)
     if (!editor->isEnabled() || !editor->editorEnabled() ||
         !typedValue(editor->text(), editor->focusIndex(), key, typed))
         return;
+    const ValueUnit unit = editor->valueUnit().value_or(ValueUnit::Seconds);
     if (typed > editor->maxValue())
-        showNotice(limitNotice(typed, editor->maxValue()));
+        showNotice(limitNotice(typed, editor->maxValue(), unit));
     else if (typed < editor->minValue())
-        showNotice(limitNotice(typed, editor->minValue()));
+        showNotice(limitNotice(typed, editor->minValue(), unit));
 }
 
 bool TMainForm::editPending(const TPlusSpinEdit *editor) const

@@ -16,6 +16,8 @@ void TMainForm::QueuedCommandToPort(const QString &commandstr)
     cachedStateChanged();
     if (!m_commandQueue.add(commandstr))
         return;
+    if (const qsizetype space = commandstr.indexOf(u' '); space > 0 && commandstr.startsWith(u':'))
+        m_sentSettings.insert(commandstr.left(space), commandstr.mid(space + 1).trimmed());
     wakeTaskTimer();
 }
 

@@ -109,6 +109,7 @@ void TMainForm::ParseIDN()
 void TMainForm::Initialize()
 {
     StatusTimer->stop();
+    m_sentSettings.clear();
     if (DemoMode) {
         SettingsImage.clear();
         SettingsImage.append(settingsImageDateLine());

@@ -4,15 +4,19 @@
 
 #include "link/CommLog.h"
 #include "link/Communication.h"
+#include "persistence/RestorePreview.h"
 #include "persistence/SettingsFile.h"
 #include "persistence/SettingsImage.h"
 #include "platform/Platform.h"
 #include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
 #include "tools/MessageInfo.h"
+#include "tools/RestorePreviewDialog.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -230,11 +234,59 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
     fileName = withDefaultSuffix(fileName, QStringLiteral("txt"));
 
     QString error;
-    if (!readSettingsFile(fileName, SettingsImage, error)) {
+    QStringList lines;
+    if (!readSettingsFile(fileName, lines, error)) {
+        SettingsImage.clear();
         showFileError(error);
         return;
     }
+    if (!lines.isEmpty() && !confirmRestoreFromFile(fileName, lines))
+        return;
+    restoreSettingsLines(lines);
+}
 
+bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringList &lines)
+{
+    const SettingsFileOrigin origin = settingsFileOrigin(lines);
+    const TIdentity here = currentIdentity();
+    const QString model =
+        here.InstrumentModel.isEmpty() ? QStringLiteral("K40") : here.InstrumentModel;
+    if (origin.known && origin.model != model) {
+        const QString question =
+            QStringLiteral("%1 was saved from a %2 (serial number %3), not from a %4. Its lines "
+                           "may mean something else to this instrument. Restore it anyway?")
+                .arg(QFileInfo(fileName).fileName(), origin.model, origin.serial, model);
+        if (platform().messageDlg(question, MsgKind::Warning, {MsgButton::No, MsgButton::Yes}) !=
+            MsgButton::Yes)
+            return false;
+    }
+    // What the panel shows: the last read-back and what was sent since.
+    QStringList panel = SettingsImage;
+    for (auto it = m_sentSettings.cbegin(); it != m_sentSettings.cend(); ++it)
+        panel.append(it.key() + u' ' + it.value());
+    const QList<SettingChange> changes = settingsChanges(panel, lines);
+    QString question =
+        changes.isEmpty()
+            ? QStringLiteral("%1 holds the settings the panel shows: restoring it changes nothing.")
+                  .arg(QFileInfo(fileName).fileName())
+            : QStringLiteral("Restoring %1 changes %2 %3:")
+                  .arg(QFileInfo(fileName).fileName())
+                  .arg(changes.size())
+                  .arg(changes.size() == 1 ? QStringLiteral("setting")
+                                           : QStringLiteral("settings"));
+    if (origin.known && origin.model == model && here.InstrumentSerial != 0 &&
+        origin.serial != QString::number(here.InstrumentSerial))
+        question.prepend(QStringLiteral("The file was saved from another %1 (serial number %2); "
+                                        "this one is serial number %3.\n")
+                             .arg(model, origin.serial)
+                             .arg(here.InstrumentSerial));
+    TRestorePreviewDialog preview(question, changes, this);
+    return platform().execDialog(preview) == QDialog::Accepted;
+}
+
+void TMainForm::restoreSettingsLines(const QStringList &lines)
+{
+    SettingsImage = lines;
     const StorageOperation operation(Storage1);
     bool complete = true;
     if (SettingsImage.isEmpty()) {

@@ -12,10 +12,13 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace
 {
 constexpr QChar kEnter{u'\r'};
+constexpr QChar kEscape{0x1b};
 // Ctrl+Backspace arrives as DEL.
 constexpr QChar kDelete{u'\x7f'};
 } // namespace
@@ -23,6 +26,8 @@ constexpr QChar kDelete{u'\x7f'};
 void TMainForm::AdvTermEnCheckClick(QObject *)
 {
     const bool shown = AdvTermEnCheck->isChecked();
+    if (!shown)
+        stopPaste();
     TerminalBoxgrp->setEnabled(shown);
     TerminalBoxgrp->setVisible(shown);
     SetOuterHeight(shown ? kOuterHeightTerminal : kOuterHeight);
@@ -33,6 +38,9 @@ void TMainForm::SendEditKeyPress(QObject *Sender, QChar &Key)
     if (Key == kEnter) {
         Key = QChar();
         SendBtnClick(Sender);
+    } else if (Key == kEscape && pasteRunning()) {
+        Key = QChar();
+        stopPaste();
     } else if (Key == kDelete) {
         // Only the picked history entry goes, and with it its text in the
         // edit line; the key itself must not also erase a word there.
@@ -51,6 +59,7 @@ void TMainForm::SendBtnClick(QObject *)
     // block goes out line by line, each with its own echo and reply (sent
     // whole, its replies but the first would be purged unseen); a line the
     // instrument cannot take is refused with a word rather than cut.
+    stopPaste();
     const QString text = SendEdit->currentText();
     const TTerminalLines typed = terminalLines(text);
     if (typed.tooLong >= 0) {
@@ -60,11 +69,63 @@ void TMainForm::SendBtnClick(QObject *)
             kTerminalNoticeColour);
         return;
     }
-    for (const QString &line : typed.lines) {
-        QueuedCommandToPort(line);
-        SendEdit->addItem(line);
+    if (typed.lines.size() <= kTerminalLinesAtOnce) {
+        for (const QString &line : typed.lines) {
+            QueuedCommandToPort(line);
+            addToHistory(line);
+        }
+    } else {
+        // Queued at once, a long paste would be sent in one drain that holds
+        // the window until the last reply: fed one line at a time instead.
+        m_paste.start(typed.lines);
+        if (!m_pasteTimer) {
+            m_pasteTimer = new QTimer(this);
+            connect(m_pasteTimer, &QTimer::timeout, this, &TMainForm::feedPaste);
+        }
+        m_pasteTimer->start(0);
     }
+    // The text stays for sending again, selected so that typing replaces it.
     SendEdit->setTextWithoutItem(text);
+    SendEdit->lineEdit()->selectAll();
+}
+
+void TMainForm::addToHistory(const QString &line)
+{
+    SendEdit->addItem(line);
+    if (SendEdit->count() > kTerminalHistoryMax) {
+        const QString shown = SendEdit->currentText();
+        const int picked = SendEdit->currentIndex();
+        SendEdit->removeItem(0);
+        if (picked <= 0)
+            SendEdit->setTextWithoutItem(shown);
+    }
+}
+
+void TMainForm::feedPaste()
+{
+    if (!m_paste.running()) {
+        m_pasteTimer->stop();
+        return;
+    }
+    // One line waits at a time: each tick of the task timer sends it, and the
+    // window serves its events before the next.
+    if (CommandCount() > 0)
+        return;
+    const QString line = m_paste.take();
+    QueuedCommandToPort(line);
+    addToHistory(line);
+}
+
+void TMainForm::stopPaste()
+{
+    if (!m_paste.running())
+        return;
+    const qsizetype total = m_paste.total();
+    m_paste.stop();
+    m_pasteTimer->stop();
+    m_responseSink->appendLine(QLatin1Char('(') + timeStamp() + QStringLiteral(") ") +
+                                   terminalPasteStoppedNotice(m_paste.sent(), total),
+                               kTerminalNoticeColour);
 }
 
 void TMainForm::CaptureScreenShot1Click(QObject *)

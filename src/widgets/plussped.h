@@ -6,9 +6,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "widgets/ValueText.h"
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
+class QPainter;
 class SpinButton;
 
 /// Radix of a spin editor, 2..20.
@@ -165,12 +170,37 @@ public:
 
     QSize sizeHint() const override;
 
+    // --- whole-value entry: beside the digit entry, for editors given a unit.
+    //     Selecting the whole text (Ctrl+A, a triple click) and typing, or
+    //     typing a character the digit entry has no use for (a unit letter,
+    //     "e", ".", "-"), starts it; Enter reads the text in the unit, Escape
+    //     or leaving the editor cancels it. A refused value changes nothing
+    //     and raises OnEntryRefused; an accepted one is set as Value and then
+    //     goes through OnKeyPress as an Enter, like a value typed digit by
+    //     digit. ------------------------------------------------------------
+
+    /// What a typed whole value is read in; none (the default): digit entry only.
+    void setValueUnit(std::optional<ValueUnit> unit) { fValueUnit = unit; }
+    std::optional<ValueUnit> valueUnit() const { return fValueUnit; }
+    /// A further test of a typed value, after the limits and the decimals
+    /// (the timing grid): why it is refused, or empty.
+    using EntryCheck = std::function<QString(const QString &shown, double value)>;
+    void setEntryCheck(EntryCheck check) { fEntryCheck = std::move(check); }
+    bool entryActive() const { return fEntryActive; }
+    /// The text typed so far.
+    QString entryText() const { return fEntryText; }
+    void startEntry(const QString &text = QString());
+    void cancelEntry();
+    void commitEntry();
+
 signals:
     void OnChange(TPlusSpinEdit *sender);
     void OnSetIncrement(TPlusSpinEdit *sender);
     /// Raised for every typed character before it is entered; set key to QChar() to cancel.
     void OnKeyPress(TPlusSpinEdit *sender, QChar &key);
     void OnDblClick(TPlusSpinEdit *sender);
+    /// A typed whole value was refused; reason says why ("10 ks is above the limit 4000 s").
+    void OnEntryRefused(TPlusSpinEdit *sender, const QString &reason);
 
 protected:
     /// Raises OnChange.
@@ -211,6 +241,8 @@ private:
     void showCaret();
     void hideCaret();
     void restartBlink();
+    bool entryKey(QKeyEvent *e);
+    void paintEntry(QPainter &p, const QRect &textArea);
 
     double fMinValue = 0;
     double fMaxValue = 0;
@@ -248,6 +280,13 @@ private:
     bool fCaretShown = false;
     bool fCaretBlinkOn = true;
     QTimer fCaretTimer;
+
+    std::optional<ValueUnit> fValueUnit;
+    EntryCheck fEntryCheck;
+    bool fEntryActive = false;
+    QString fEntryText;
+    qint64 fDblClickAt = -1;         // ms of the last double click, for a triple click
+    double fValueBeforeDblClick = 0; // what the double click zeroed
 };
 
 /// Small push button of the spin editor: shows a glyph, reports left press and

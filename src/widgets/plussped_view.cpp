@@ -2,6 +2,7 @@
 // mouse and the spin buttons' auto-repeat.
 #include "widgets/plussped.h"
 
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -298,6 +299,10 @@ void TPlusSpinEdit::paintEvent(QPaintEvent *)
     const QPalette::ColorGroup group =
         QWidget::isEnabled() ? palette().currentColorGroup() : QPalette::Active;
     p.fillRect(0, 0, textArea.width(), textArea.height(), palette().color(group, QPalette::Base));
+    if (fEntryActive) {
+        paintEntry(p, QRect(0, 0, textArea.width(), textArea.height()));
+        return;
+    }
 
     const QFontMetrics fm(font());
     const int baseline = fCapYStart + fm.ascent();
@@ -406,6 +411,8 @@ void TPlusSpinEdit::focusInEvent(QFocusEvent *e)
 void TPlusSpinEdit::focusOutEvent(QFocusEvent *e)
 {
     QWidget::focusOutEvent(e);
+    if (fEntryActive)
+        cancelEntry();
     // A spin cannot outlive the focus: its key or button release may go elsewhere.
     if (fSpinning)
         EndSpin();
@@ -443,7 +450,8 @@ bool TPlusSpinEdit::event(QEvent *e)
             k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const bool arrow = k->key() >= Qt::Key_Left && k->key() <= Qt::Key_Down;
         const bool ctrlZero = k->key() == Qt::Key_0 && mods == Qt::ControlModifier;
-        if ((arrow && mods == Qt::NoModifier) || ctrlZero) {
+        const bool selectAll = fValueUnit && k->matches(QKeySequence::SelectAll);
+        if ((arrow && mods == Qt::NoModifier) || ctrlZero || selectAll) {
             e->accept();
             return true;
         }
@@ -457,6 +465,8 @@ void TPlusSpinEdit::keyPressEvent(QKeyEvent *e)
     const bool arrow = key >= Qt::Key_Left && key <= Qt::Key_Down;
     e->setAccepted(arrow); // arrows never travel on to the dialog navigation
     if (!fEnabled)
+        return;
+    if (entryKey(e))
         return;
 
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
@@ -530,6 +540,18 @@ void TPlusSpinEdit::mousePressEvent(QMouseEvent *e)
 {
     if (!fEnabled)
         return;
+    // The third click of a triple click selects the whole value for typing:
+    // the value the double click zeroed comes back first.
+    if (e->button() == Qt::LeftButton && fValueUnit && fDblClickAt >= 0 &&
+        QDateTime::currentMSecsSinceEpoch() - fDblClickAt <
+            QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        fDblClickAt = -1;
+        setValue(fValueBeforeDblClick);
+        if (!hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        startEntry();
+        return;
+    }
     if (e->button() == Qt::LeftButton)
         SetIncExponent(exponentAt(int(e->position().x())));
     if (hasFocus())
@@ -542,8 +564,10 @@ void TPlusSpinEdit::mouseDoubleClickEvent(QMouseEvent *e)
 {
     if (!fEnabled)
         return;
+    fValueBeforeDblClick = fValue;
     mousePressEvent(e);
     RightZero();
+    fDblClickAt = QDateTime::currentMSecsSinceEpoch();
     emit OnDblClick(this);
 }
 

@@ -39,6 +39,8 @@ menu "$MENU_STORAGE_X" Down Down Down Down Down Return
 wait_window DIALOG '^Open' || abort "the open dialog opens"
 type_text "$DIALOG" "$E2E_RUN/slow" # the dialog adds .txt
 keys "$DIALOG" Return
+wait_window PREVIEW '^Restore Settings From File$' || abort "the restore shows what it will change"
+keys "$PREVIEW" Return # Restore
 wait_until -t 20 sent_since_mark 3 || abort "the file's lines are being sent"
 closed_at=$SECONDS
 close_app

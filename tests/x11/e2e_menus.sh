@@ -72,6 +72,8 @@ menu "$MENU_STORAGE_X" Down Down Down Down Down Return
 wait_window DIALOG '^Open' || abort "the open dialog opens"
 type_text "$DIALOG" "$SETTINGS"
 keys "$DIALOG" Return
+wait_window PREVIEW '^Restore Settings From File$' || abort "the restore shows what it will change"
+keys "$PREVIEW" Return # Restore
 wait_until -t 60 sent_since_mark 197 || fail "the file's 98 commands and the read-back are sent"
 wait_window BOX '^vtlk40$' || abort "the restore ends with a message"
 pass "the restore ends with a message"
