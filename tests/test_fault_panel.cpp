@@ -13,6 +13,7 @@
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>

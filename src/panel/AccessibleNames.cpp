@@ -87,13 +87,18 @@ QString accessibleUnitWords(const QString &unit)
     return unit.isEmpty() ? QString() : QStringLiteral("in ") + unit;
 }
 
-void nameControlsForAssistiveTechnology(QWidget *client)
+void installSelectionListAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(selectionListFactory);
         return true;
     }();
     (void)installed;
+}
+
+void nameControlsForAssistiveTechnology(QWidget *client)
+{
+    installSelectionListAccessibility();
     const QList<QWidget *> widgets = client->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         const bool list = qobject_cast<TSelectionList *>(w) || qobject_cast<TCheckListBox *>(w);

@@ -16,6 +16,10 @@ QString accessibleControlName(const QString &label, int channel);
 /// The words a unit is read as: "s" gives "in seconds", "V" "in volts".
 QString accessibleUnitWords(const QString &unit);
 
+/// Lists are announced by their name and read by their value; installed
+/// before the first list exists, whose interface is kept once made.
+void installSelectionListAccessibility();
+
 /// Names every list, check box, check list and spin editor under client by
 /// the rules above, and puts the editors' units into their descriptions.
 void nameControlsForAssistiveTechnology(QWidget *client);

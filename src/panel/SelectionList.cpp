@@ -1,5 +1,7 @@
 #include "panel/SelectionList.h"
 
+#include "panel/AccessibleNames.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,6 +9,7 @@
 
 TSelectionList::TSelectionList(QWidget *parent) : QComboBox(parent)
 {
+    installSelectionListAccessibility();
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     // Inline completion would change the text behind the operator's back,
