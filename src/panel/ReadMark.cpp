@@ -40,8 +40,10 @@ void TReadMark::mark(const QString &text, const QString &tip)
         m_tipBefore = m_control->toolTip();
     m_marked = true;
     m_text = text;
-    if (m_control)
+    if (m_control) {
         m_control->setToolTip(tip);
+        m_control->setProperty("notRead", true);
+    }
     follow();
     setVisible(m_control && !m_control->isHidden());
     raise();
@@ -53,8 +55,10 @@ void TReadMark::clear()
     if (!m_marked)
         return;
     m_marked = false;
-    if (m_control)
+    if (m_control) {
         m_control->setToolTip(m_tipBefore);
+        m_control->setProperty("notRead", false);
+    }
     hide();
 }
 

@@ -30,9 +30,10 @@ namespace
 
 using namespace std::chrono_literals;
 
-// The probe answers in the scan's time or not at all: a silent instrument
-// must not hold the window longer than a moment per poll.
-constexpr std::chrono::milliseconds kProbeResponse = 100ms;
+// The probe's own wait: a silent instrument must not hold the window longer
+// than a moment per poll. A slower answer is not lost: the next poll finds it
+// among the late replies.
+constexpr std::chrono::milliseconds kProbeResponse = 50ms;
 // A question unanswered this many response times after the last byte is not
 // answered any more.
 constexpr int kForgetAfterResponseTimes = 1;
@@ -41,7 +42,7 @@ constexpr std::chrono::milliseconds kSettle = 300ms;
 // Late replies are drained until the line has been quiet this long...
 constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
 // ...but never longer than this (a chattering line is judged by the probe).
-constexpr std::chrono::milliseconds kDrainLimit = 20ms;
+constexpr std::chrono::milliseconds kDrainLimit = 10ms;
 // How long a notice (a refused or corrected value) replaces the link state.
 constexpr std::chrono::milliseconds kNoticeTime = 5s;
 // Two timing values differ when they are at least half a nanosecond apart.
