@@ -335,7 +335,8 @@ void TMainForm::showReadValue(TPlusSpinEdit *editor, double value)
     if (value <= editor->maxValue() && value >= editor->minValue())
         return;
     // The editor cannot show it: the instrument's value is written over it.
-    const QLocale c = QLocale::c();
+    QLocale c = QLocale::c();
+    c.setNumberOptions({}); // groups of digits, as the editors show them
     const bool whole = editor->decimals() == 0;
     const QString held = whole ? c.toString(qint64(value)) : QString::number(value, 'g', 12);
     readMarkFor(editor)->markBeyond(
