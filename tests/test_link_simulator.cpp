@@ -67,10 +67,15 @@ TEST(LinkSimulator, IdentifiesAndComesBackAfterAHangUp)
     EXPECT_FALSE(port.Opened());
     stopSimulator(sim);
 
+    // Plugged in again: the first exchange opens the port and writes nothing
+    // (its owner reads the instrument back first); the next one is answered.
     QProcess again;
     ASSERT_TRUE(startSimulator(again, ports));
-    EXPECT_EQ(QueryResponse("*IDN"), "VTL,K40,40123,2.1.0-1.3.2");
+    port.setResponseTime(200);
+    EXPECT_EQ(QueryResponse("*IDN"), "");
     EXPECT_TRUE(port.Opened());
+    port.setResponseTime(2000);
+    EXPECT_EQ(QueryResponse("*IDN"), "VTL,K40,40123,2.1.0-1.3.2");
     stopSimulator(again);
     ResetCommunication();
 }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <thread>
@@ -163,7 +164,8 @@ bool ExchangesHeld()
     return exchangesHeld;
 }
 
-qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                          QByteArray *kept)
 {
     if (!comPort || !comPort->Opened() || comPort->InUse())
         return 0;
@@ -178,6 +180,8 @@ qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::millisec
             break;
         const qsizetype got = comPort->ReadRaw(buffer, sizeof buffer);
         if (got > 0) {
+            if (kept)
+                kept->append(buffer, std::min<qsizetype>(got, kMaxKeptLate - kept->size()));
             dropped += got;
             lastByte = Clock::now();
         } else {
@@ -264,6 +268,10 @@ QString QueryResponse(const QByteArray &header)
     lastCommand = QString::fromLatin1(header) + QLatin1Char('?');
     if (!sendLastCommand())
         return {};
+    // The device was found gone and the port opened again: the line was not
+    // written, and its owner reads the instrument back before anything else.
+    if (exchangesHeld || !comPort)
+        return {};
     logLine(kSentPrefix, lastCommand);
     const QByteArray raw = comPort->Read();
     if (comPort && replyComplete(raw))
@@ -319,6 +327,10 @@ QString SendCommand(const QByteArray &line)
     lastCommand = text;
     if (!sendLastCommand()) {
         echoNotSent(trimRightControls(lastCommand));
+        return {};
+    }
+    if (exchangesHeld || !comPort) {
+        logLine(kDisabledPrefix, text);
         return {};
     }
     echo(trimRightControls(lastCommand), kSentColour);
