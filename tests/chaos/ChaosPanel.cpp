@@ -374,9 +374,9 @@ bool ChaosPanel::perform(const Step &step)
     }
     if (verb == "save-slot" || verb == "recall-slot") {
         const int n = num(1);
-        const QString name = verb == "save-slot" ? QStringLiteral("N%11").arg(n)
+        const QString name = verb == "save-slot" ? QStringLiteral("N%1").arg(n * 10 + 1)
                              : n == 0            ? QStringLiteral("Default01")
-                                                 : QStringLiteral("N%12").arg(n);
+                                                 : QStringLiteral("N%1").arg(n * 10 + 2);
         auto *action = m_form.findChild<QAction *>(name);
         if (!action)
             return false;

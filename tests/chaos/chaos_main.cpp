@@ -142,6 +142,7 @@ public:
     std::vector<std::string> violations;
     long exchanges = 0;
     long polls = 0;
+    std::string lastLine;
     std::map<std::string, std::string> sentUnconfirmed; // header -> argument
 
     void writeLine(const QString &line) override
@@ -152,6 +153,7 @@ public:
         const std::string text = line.mid(colon + 3).toStdString();
         if (line.startsWith(QLatin1String("Sent    ("))) {
             ++exchanges;
+            lastLine = text;
             if (text == ":PULS0:STAT?")
                 ++polls;
             if (std::string v = ledger.panelSent(text); !v.empty())
@@ -179,6 +181,20 @@ private:
         sentUnconfirmed[header] = arg;
     }
 };
+
+const char *conditionName(LinkCondition c)
+{
+    switch (c) {
+    case LinkCondition::Connected:
+        return "connected";
+    case LinkCondition::NotAnswering:
+        return "not answering";
+    case LinkCondition::Unplugged:
+        return "unplugged";
+    default:
+        return "other";
+    }
+}
 
 std::atomic<long long> g_lastBeatMs{0};
 
@@ -233,6 +249,7 @@ private:
     bool m_inOperation = false;
     bool m_stopped = false;
     bool m_powerCycledSinceGood = false;
+    long m_pollsAtChange = -10; // polls sent when the instrument last changed behind the line
     int m_delayMs = 0;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceCheck;
@@ -337,13 +354,16 @@ void Campaign::fault(const Step &step)
         // A power cycle takes the line down with it (a USB port vanishes).
         control("hangup " + arg + "\npower-cycle\n");
         m_powerCycledSinceGood = true;
+        m_pollsAtChange = m_sink.polls;
     } else if (verb == "serial" || verb == "model") {
         // Another instrument is another plug-in.
         control(verb + ' ' + arg + "\nhangup 300\n");
         m_powerCycledSinceGood = true;
+        m_pollsAtChange = m_sink.polls;
     } else if (verb == "identity-back") {
         control(QByteArray("serial ") + kHome + "\nmodel K40\nhangup 300\n");
         m_powerCycledSinceGood = true;
+        m_pollsAtChange = m_sink.polls;
     } else {
         if (verb == "delay")
             m_delayMs = arg.toInt();
@@ -392,7 +412,9 @@ void Campaign::check(const char *when)
     }
     if (m_inOperation)
         return; // a restore or a reset serving events: judged when it ends
-    const bool quiet = connectedAndQuiet();
+    // The instrument changed behind the line: the panel cannot know before
+    // its next exchange finds the line dead. Two polls later it must.
+    const bool quiet = connectedAndQuiet() && m_sink.polls >= m_pollsAtChange + 2;
     const bool isHeld = held();
     if (!quiet && !isHeld)
         return;
@@ -467,7 +489,10 @@ void Campaign::stallTick()
         m_maxStall = stall;
     if (std::string v = m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs);
         !v.empty())
-        violation("stall", "no event-loop stall over the limit", v);
+        violation("stall", "no event-loop stall over the limit",
+                  v + "; link " + (m_tickConnected ? "connected" : "not connected") + " before, " +
+                      conditionName(m_form->linkState().condition()) + " after; last line " +
+                      m_sink.lastLine);
     m_lastTick = nowMs();
     m_ticksExchanges = m_sink.exchanges;
     m_tickTimeouts = m_timeouts;
