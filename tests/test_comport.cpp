@@ -191,14 +191,39 @@ TEST_F(ComPortTest, HangUpEndsTheReadAndThePortReopensOnDemand)
     EXPECT_TRUE(port.TimedOut());
     EXPECT_FALSE(port.Opened());
 
-    // Plugged in again: the next exchange opens the port by itself.
+    // Plugged in again: the next exchange opens the port by itself, but its
+    // line is not written: what answers there is read back first.
     PtyPeer again;
     ASSERT_TRUE(ports.link(1, again));
+    int reopened = 0;
+    QObject::connect(&port, &TZRComPort::reopened, [&reopened] { ++reopened; });
+    EXPECT_FALSE(port.Write(":PULS1:DEL 0.000000100\r\n"));
+    EXPECT_EQ(reopened, 1);
+    EXPECT_TRUE(port.Opened());
     EXPECT_TRUE(port.Write("*IDN?\r\n"));
     EXPECT_EQ(again.readLine(), "*IDN?\r\n");
     again.write("VTL,K40\r");
     EXPECT_EQ(port.Read(), "VTL,K40\r");
     EXPECT_FALSE(port.TimedOut());
+}
+
+TEST_F(ComPortTest, AWriteThatFindsTheDeviceGoneIsNotRepeatedOnTheNextOne)
+{
+    ASSERT_TRUE(port.Open());
+    int hungUp = 0;
+    int reopened = 0;
+    QObject::connect(&port, &TZRComPort::hungUp, [&hungUp] { ++hungUp; });
+    QObject::connect(&port, &TZRComPort::reopened, [&reopened] { ++reopened; });
+    peer.hangUp();
+    PtyPeer again;
+    ASSERT_TRUE(ports.link(1, again));
+    // The old device is gone: the write fails and closes the port.
+    EXPECT_FALSE(port.Write(":PULS0:STAT ON\r\n"));
+    EXPECT_EQ(hungUp, 1);
+    EXPECT_FALSE(port.Opened());
+    EXPECT_FALSE(port.Write(":PULS0:STAT ON\r\n")); // opens again, writes nothing
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(again.readLine(300ms), "");
 }
 
 TEST_F(ComPortTest, ReplyWithoutEndIsCutAt64KiB)

@@ -101,13 +101,77 @@ TEST(LinkState, TextSaysWhatTheOperatorMustKnow)
     EXPECT_TRUE(link.lastReadBackComplete());
 
     link.readBackEnded(ReadBackEnd::Incomplete, 50, false);
-    EXPECT_EQ(link.text(),
-              "incomplete read-back: 50 settings not read");
+    EXPECT_EQ(link.text(), "incomplete read-back: 50 settings not read");
     EXPECT_FALSE(link.lastReadBackComplete());
     link.readBackEnded(ReadBackEnd::Incomplete, 1, false);
     EXPECT_EQ(link.text(), "incomplete read-back: 1 setting not read");
     link.readBackEnded(ReadBackEnd::Complete, 0, false);
     EXPECT_EQ(link.text(), "connected");
+}
+
+TEST(LinkState, AnotherModelIsNotUsedUntilTheInstrumentIsBack)
+{
+    LinkState link;
+    link.onEvent(E::HangUp, kAt);
+    EXPECT_EQ(link.onEvent(E::Reopened, kAt), A::ReadBack);
+    link.otherInstrument("X99", 5); // the read-back's identification named another model
+    EXPECT_EQ(link.condition(), C::OtherInstrument);
+    EXPECT_TRUE(link.holdsExchanges());
+    EXPECT_EQ(link.text(), "another instrument (X99) on COM5 — not used");
+    // Its probes timing out or answering leave it unused.
+    EXPECT_EQ(link.onEvent(E::Timeout, kAt), A::None);
+    EXPECT_EQ(link.onEvent(E::Reply, kAt), A::None);
+    EXPECT_EQ(link.condition(), C::OtherInstrument);
+    // The instrument found before answers the probe again: read back.
+    EXPECT_EQ(link.onEvent(E::Confirmed, kAt), A::ReadBack);
+    EXPECT_EQ(link.condition(), C::Connected);
+    link.otherInstrument("X99", 5);
+    EXPECT_EQ(link.onEvent(E::HangUp, kAt), A::None);
+    EXPECT_EQ(link.condition(), C::Unplugged);
+
+    LinkState demo;
+    demo.enterDemo();
+    demo.otherInstrument("X99", 5);
+    EXPECT_EQ(demo.condition(), C::Demo);
+}
+
+TEST(LinkState, ReadBackNotesSurviveTheConditionThatCutThemShort)
+{
+    LinkState link;
+    link.readBackEnded(ReadBackEnd::Incomplete, 59, false);
+    link.onEvent(E::HangUp, kAt);
+    EXPECT_EQ(
+        link.text(),
+        "unplugged — waiting for the instrument · incomplete read-back: 59 settings not read");
+    link.onEvent(E::Reopened, kAt);
+    link.readBackEnded(ReadBackEnd::Complete, 0, true, otherSerialNote("K40", 99999, 5));
+    EXPECT_EQ(link.text(), "another K40, serial 99999, on COM5");
+    link.onEvent(E::Timeout, kAt);
+    EXPECT_EQ(link.text(), "not answering since 14:03:09");
+}
+
+TEST(LinkState, IdentityHeardAgainstTheOneKnown)
+{
+    struct Case {
+        const char *knownModel;
+        int knownSerial;
+        const char *heardModel;
+        int heardSerial;
+        IdentityMatch match;
+    };
+    const Case cases[] = {
+        {"K40", 40123, "K40", 40123, IdentityMatch::Same},
+        {"K40", 40123, "K40", 99999, IdentityMatch::OtherSerial},
+        {"K40", 40123, "X99", 40123, IdentityMatch::OtherModel},
+        {"K40", 40123, "", 0, IdentityMatch::None},
+        {"", 0, "X99", 1, IdentityMatch::Same}, // nothing known: what was picked
+        {"X99", 7, "X99", 7, IdentityMatch::Same},
+        {"X99", 7, "K40", 7, IdentityMatch::OtherModel},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(matchIdentity(c.knownModel, c.knownSerial, c.heardModel, c.heardSerial), c.match)
+            << c.knownModel << "/" << c.knownSerial << " heard " << c.heardModel << "/"
+            << c.heardSerial;
 }
 
 TEST(LinkState, NoAnswerMessageNamesPortAndDevice)

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <thread>
@@ -140,7 +141,8 @@ bool ExchangesHeld()
     return exchangesHeld;
 }
 
-qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                          QByteArray *kept)
 {
     if (!comPort || !comPort->Opened() || comPort->InUse())
         return 0;
@@ -155,6 +157,8 @@ qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::millisec
             break;
         const qsizetype got = comPort->ReadRaw(buffer, sizeof buffer);
         if (got > 0) {
+            if (kept)
+                kept->append(buffer, std::min<qsizetype>(got, kMaxKeptLate - kept->size()));
             dropped += got;
             lastByte = Clock::now();
         } else {

@@ -98,8 +98,12 @@ bool ExchangesHeld();
 
 /// Reads and drops whatever arrives until nothing came for `quiet`, at most
 /// for `limit`: late replies to questions that timed out must not be taken as
-/// answers to the next ones. Returns the number of bytes dropped.
-qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+/// answers to the next ones. Returns the number of bytes dropped; with kept,
+/// the first kMaxKeptLate of them are also handed back (a late answer may
+/// still tell who is there).
+qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                          QByteArray *kept = nullptr);
+inline constexpr qsizetype kMaxKeptLate = 4096;
 
 /// text without its trailing characters with codes 0 to 32.
 QString trimRightControls(const QString &text);

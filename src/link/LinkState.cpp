@@ -20,6 +20,7 @@ LinkAction LinkState::onEvent(LinkEvent event, TimeOfDay at)
     case LinkEvent::Reply:
         return LinkAction::None;
     case LinkEvent::Timeout:
+        // Another instrument that stops answering is still not the one wanted.
         if (m_condition == LinkCondition::Connected) {
             m_condition = LinkCondition::NotAnswering;
             m_since = at;
@@ -45,20 +46,39 @@ void LinkState::enterDemo()
     m_condition = LinkCondition::Demo;
 }
 
-void LinkState::readBackEnded(ReadBackEnd end, int failed, bool reconnect)
+void LinkState::otherInstrument(const std::string &model, int port)
+{
+    if (m_condition == LinkCondition::Demo)
+        return;
+    m_condition = LinkCondition::OtherInstrument;
+    m_otherModel = model;
+    m_otherPort = port;
+}
+
+void LinkState::readBackEnded(ReadBackEnd end, int failed, bool reconnect,
+                              const std::string &replacedBy)
 {
     m_lastEnd = end;
     m_failed = end == ReadBackEnd::Complete ? 0 : failed;
     m_reconnected = reconnect;
+    m_replacedBy = replacedBy;
 }
 
 std::string LinkState::text() const
 {
+    const std::string incomplete = "incomplete read-back: " + std::to_string(m_failed) +
+                                   (m_failed == 1 ? " setting" : " settings") + " not read";
+    // A read-back cut short by the silence or the hang-up is still named:
+    // the panel shows controls that were never read.
+    const std::string also = m_lastEnd == ReadBackEnd::Incomplete ? " · " + incomplete : "";
     switch (m_condition) {
     case LinkCondition::NotAnswering:
-        return "not answering since " + m_since.text();
+        return "not answering since " + m_since.text() + also;
     case LinkCondition::Unplugged:
-        return "unplugged — waiting for the instrument";
+        return "unplugged — waiting for the instrument" + also;
+    case LinkCondition::OtherInstrument:
+        return "another instrument (" + m_otherModel + ") on COM" + std::to_string(m_otherPort) +
+               " — not used";
     case LinkCondition::Demo:
         return "demonstration mode";
     case LinkCondition::Connected:
@@ -66,14 +86,35 @@ std::string LinkState::text() const
     }
     switch (m_lastEnd) {
     case ReadBackEnd::Incomplete:
-        return "incomplete read-back: " + std::to_string(m_failed) +
-               (m_failed == 1 ? " setting" : " settings") + " not read";
+        return incomplete;
     case ReadBackEnd::NoAnswer:
         return "connected — settings not read yet";
     case ReadBackEnd::Complete:
         break;
     }
+    if (!m_replacedBy.empty())
+        return m_replacedBy;
     return m_reconnected ? "reconnected — settings read back" : "connected";
+}
+
+IdentityMatch matchIdentity(const std::string &knownModel, int knownSerial,
+                            const std::string &heardModel, int heardSerial)
+{
+    if (heardModel.empty())
+        return IdentityMatch::None;
+    // Nothing known yet (a port picked at start that did not answer then):
+    // whatever answers is what the operator chose.
+    if (knownModel.empty())
+        return IdentityMatch::Same;
+    if (heardModel != knownModel)
+        return IdentityMatch::OtherModel;
+    return heardSerial == knownSerial ? IdentityMatch::Same : IdentityMatch::OtherSerial;
+}
+
+std::string otherSerialNote(const std::string &model, int serial, int port)
+{
+    return "another " + model + ", serial " + std::to_string(serial) + ", on COM" +
+           std::to_string(port);
 }
 
 std::string noAnswerMessage(int port, const std::string &device)

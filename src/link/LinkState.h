@@ -8,6 +8,7 @@
 //   Connected     | start; Reopened; Confirmed           | Timeout, HangUp
 //   NotAnswering  | Timeout (since = its time of day)    | Confirmed, HangUp, Reopened
 //   Unplugged     | HangUp                               | Reopened, Confirmed
+//   OtherInstrument | otherInstrument() (another model)  | Confirmed, HangUp, Reopened
 //   Demo          | enterDemo()                          | never
 //
 // Leaving NotAnswering or Unplugged for Connected asks for a full read-back:
@@ -19,7 +20,7 @@
 
 #include <string>
 
-enum class LinkCondition { Connected, NotAnswering, Unplugged, Demo };
+enum class LinkCondition { Connected, NotAnswering, Unplugged, OtherInstrument, Demo };
 
 enum class LinkEvent {
     Reply,     ///< a complete reply arrived
@@ -55,20 +56,28 @@ public:
     LinkAction onEvent(LinkEvent event, TimeOfDay at);
     /// No instrument: nothing changes the condition any more.
     void enterDemo();
+    /// Another model answers where the instrument was: it is not used, and
+    /// only the probe talks to it until the instrument found before is back.
+    void otherInstrument(const std::string &model, int port);
 
     /// While true nothing but the probe and the reconnecting read-back may
     /// talk to the instrument: a silent one would make each exchange wait.
     bool holdsExchanges() const
     {
         return m_condition == LinkCondition::NotAnswering ||
-               m_condition == LinkCondition::Unplugged;
+               m_condition == LinkCondition::Unplugged ||
+               m_condition == LinkCondition::OtherInstrument;
     }
     /// Since when the instrument has not answered (valid while NotAnswering).
     TimeOfDay silentSince() const { return m_since; }
 
     /// Records how a read-back ended; failed counts the queries without a
     /// usable reply. reconnect: the read-back that follows a ReadBack action.
-    void readBackEnded(ReadBackEnd end, int failed, bool reconnect);
+    /// replacedBy: what the operator must be told about the instrument now
+    /// read ("another K40, serial 99999, on COM5"), empty when it is the one
+    /// found before.
+    void readBackEnded(ReadBackEnd end, int failed, bool reconnect,
+                       const std::string &replacedBy = {});
     /// Whether the last read-back read every setting (the settings image is
     /// then the instrument's; Save Settings To File relies on it).
     bool lastReadBackComplete() const { return m_lastEnd == ReadBackEnd::Complete; }
@@ -77,8 +86,10 @@ public:
 
     /// The state part of the status line: "connected", "not answering since
     /// 12:01:07", "unplugged — waiting for the instrument", "demonstration
-    /// mode", or while connected a note on the last read-back ("reconnected —
-    /// settings read back", "incomplete read-back: 3 settings not read").
+    /// mode", "another instrument (X99) on COM5 — not used", or while
+    /// connected a note on the last read-back ("reconnected — settings read
+    /// back", "incomplete read-back: 3 settings not read"); an incomplete
+    /// read-back is named after a held condition too.
     std::string text() const;
 
 private:
@@ -87,7 +98,23 @@ private:
     ReadBackEnd m_lastEnd = ReadBackEnd::Complete;
     int m_failed = 0;
     bool m_reconnected = false; // the last read-back followed a reconnect
+    std::string m_replacedBy;
+    std::string m_otherModel;
+    int m_otherPort = 0;
 };
+
+/// How an identification heard on the link compares with the one known.
+enum class IdentityMatch {
+    Same,        ///< model and serial number as known (or nothing known yet)
+    OtherSerial, ///< the same model with another serial number: read back, said plainly
+    OtherModel,  ///< another model: not used
+    None,        ///< no identification (no model in the reply)
+};
+IdentityMatch matchIdentity(const std::string &knownModel, int knownSerial,
+                            const std::string &heardModel, int heardSerial);
+
+/// "another K40, serial 99999, on COM5"
+std::string otherSerialNote(const std::string &model, int serial, int port);
 
 /// "No answer from COM1 (/dev/ttyS0). Check the cable and that the instrument is on."
 std::string noAnswerMessage(int port, const std::string &device);

@@ -445,10 +445,15 @@ bool TZRComPort::Write(const QByteArray &data)
 
 bool TZRComPort::WriteRaw(const char *data, qsizetype size)
 {
-    if (!Opened() && !Open())
-        return false;
+    if (!Opened()) {
+        // A port that opens again after a hang-up may face a restarted or
+        // another instrument: the owner reads it back (on reopened) before
+        // any line reaches it, so this one is not written.
+        const bool afterHangUp = hungUpSinceOpen;
+        if (!Open() || afterHangUp)
+            return false;
+    }
     qsizetype written = 0;
-    bool reopened = false;
     const auto deadline = Clock::now() + kWriteTimeout;
     while (written < size) {
         const ssize_t put = ::write(FPortHandle, data + written, size_t(size - written));
@@ -458,15 +463,12 @@ bool TZRComPort::WriteRaw(const char *data, qsizetype size)
         }
         if (put < 0 && errno == EINTR)
             continue;
-        // The device went away since the last exchange (switched off, re-cabled):
-        // open it again once, so this line reaches the instrument if it is back.
-        if (put < 0 && written == 0 && !reopened &&
-            (errno == EIO || errno == ENXIO || errno == ENODEV)) {
-            reopened = true;
+        // The device went away since the last exchange (switched off,
+        // re-cabled). The line is not written again once it is back: what
+        // answers then is read back first.
+        if (put < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV)) {
             closeAfterHangUp();
-            if (!Open())
-                return false;
-            continue;
+            return false;
         }
         if (put < 0 && errno != EAGAIN)
             break;
