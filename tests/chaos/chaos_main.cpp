@@ -260,6 +260,7 @@ private:
     long m_timeouts = 0;
     long m_tickTimeouts = 0;
     bool m_tickConnected = true;
+    LinkCondition m_tickCondition = LinkCondition::Connected;
     int m_maxStall = 0;
     long m_connectedChecks = 0;
     long m_heldChecks = 0;
@@ -484,7 +485,11 @@ void Campaign::stallTick()
     const long long now = nowMs();
     const int stall = int(now - m_lastTick - kStallTick.count());
     const long exchanges = m_sink.exchanges - m_ticksExchanges;
-    const bool firstTimeout = m_timeouts > m_tickTimeouts && m_tickConnected;
+    // The one full wait allowed: the first exchange that times out on a link
+    // thought working (connected, or just opened again, or just confirmed by
+    // the probe and read back). The probe's own wait is short.
+    const bool firstTimeout = m_timeouts > m_tickTimeouts &&
+                              (m_tickCondition != LinkCondition::NotAnswering || exchanges >= 2);
     if (stall > m_maxStall && !firstTimeout && exchanges <= m_stallJudge.bulkExchanges)
         m_maxStall = stall;
     if (std::string v = m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs);
@@ -496,7 +501,8 @@ void Campaign::stallTick()
     m_lastTick = nowMs();
     m_ticksExchanges = m_sink.exchanges;
     m_tickTimeouts = m_timeouts;
-    m_tickConnected = m_form && m_form->linkState().condition() == LinkCondition::Connected;
+    m_tickCondition = m_form ? m_form->linkState().condition() : LinkCondition::Connected;
+    m_tickConnected = m_tickCondition == LinkCondition::Connected;
     g_lastBeatMs = m_lastTick;
 }
 
