@@ -142,7 +142,9 @@ TEST(ChaosCheck, EveryReceivedLineWasSentOnceAndNoneAfterItWasRefused)
     EXPECT_NE(l.instrumentReceived("*IDN?"), "");                  // out of order
 
     l.panelRefused(":PULS0:STAT ON");
+    l.panelRefused("*IDN?");
     EXPECT_NE(l.panelSent(":PULS0:STAT ON"), "");
+    EXPECT_EQ(l.panelSent("*IDN?"), ""); // a question asked again changes nothing
     l.panelRefused(":PULS0:STAT ON");
     l.operatorAction(); // pressed again: a new request
     EXPECT_EQ(l.panelSent(":PULS0:STAT ON"), "");
@@ -162,7 +164,7 @@ TEST(ChaosCheck, RunButtonMayLagTwoPollsNotThree)
 
 TEST(ChaosCheck, StallsOverTheLimitNeedAReason)
 {
-    const StallJudge j{150, 5};
+    const StallJudge j{150, 5, 1000};
     struct Case {
         int stall, exchanges;
         bool firstTimeout;
@@ -170,9 +172,9 @@ TEST(ChaosCheck, StallsOverTheLimitNeedAReason)
         bool violation;
     };
     const Case cases[] = {
-        {120, 1, false, 0, false},  {151, 1, false, 0, true}, {2100, 1, true, 0, false},
-        {900, 99, false, 0, false}, {400, 5, false, 0, true}, {400, 2, false, 150, false},
-        {700, 2, false, 150, true}, {300, 0, false, 0, true},
+        {120, 1, false, 0, false},  {151, 1, false, 0, true},  {2100, 1, true, 0, false},
+        {900, 99, false, 0, false}, {400, 5, false, 0, true},  {400, 2, false, 150, false},
+        {700, 2, false, 150, true}, {300, 0, false, 0, false}, {1200, 0, false, 0, true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(!j.judge(c.stall, c.exchanges, c.firstTimeout, c.delay).empty(), c.violation)

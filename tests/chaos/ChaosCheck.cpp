@@ -1,5 +1,6 @@
 #include "ChaosCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -198,7 +199,7 @@ Step Schedule::next()
         m_otherUntil = -1;
         s.words = {"fault", "identity-back"};
     } else {
-        s = m_rng.chance(18) ? fault() : action();
+        s = m_rng.chance(12) ? fault() : action();
     }
     s.waitMs = m_rng.chance(12) ? m_rng.range(1000, 2500) : m_rng.range(10, 400);
     return s;
@@ -317,6 +318,8 @@ std::string RunWatch::observe(bool buttonSaysRunning, bool instrumentRunning, bo
 std::string StallJudge::judge(int stallMs, int exchanges, bool firstTimeout, int delayMs) const
 {
     if (stallMs <= limitMs || firstTimeout || exchanges > bulkExchanges)
+        return {};
+    if (exchanges == 0 && stallMs <= std::max(limitMs, idleLimitMs))
         return {};
     if (delayMs > 0 && stallMs <= limitMs + exchanges * delayMs)
         return {};

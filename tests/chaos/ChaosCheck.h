@@ -109,8 +109,13 @@ public:
     void operatorAction() { m_refused.clear(); }
     /// A line the panel wrote (query or command). Returns a violation or "".
     std::string panelSent(const std::string &line);
-    /// A command line the panel refused ("Command Disabled").
-    void panelRefused(const std::string &line) { m_refused.insert(line); }
+    /// A line the panel refused ("Command Disabled"). Only settings count:
+    /// a question asked again (the probe, the poll) changes nothing.
+    void panelRefused(const std::string &line)
+    {
+        if (!line.empty() && line.back() != '?')
+            m_refused.insert(line);
+    }
     /// A line the instrument's transcript shows. Returns a violation or "".
     std::string instrumentReceived(const std::string &line);
     std::size_t unmatched() const { return m_sent.size(); }
@@ -139,6 +144,9 @@ struct StallJudge {
     /// More exchanges than this in one stall are a bulk operation that
     /// blocks by design (a read-back, a restore, a drained queue).
     int bulkExchanges = 5;
+    /// A stall without any exchange is the machine's or the painting's, not
+    /// the link's: it is judged only beyond this.
+    int idleLimitMs = 1000;
     /// exchanges: lines written during the stall; firstTimeout: an exchange
     /// ran out of time while the link was connected (its full response time
     /// is the one wait allowed); delayMs: the instrument's own reply delay.

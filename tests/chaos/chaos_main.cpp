@@ -381,6 +381,8 @@ void Campaign::readTranscript()
         const QByteArray line = m_transcriptRest.mid(start, nl - start);
         const qsizetype blank = line.indexOf(' ');
         QByteArray text = blank >= 0 ? line.mid(blank + 1) : QByteArray();
+        if (m_o.verbose)
+            std::printf("           instrument got: %s\n", text.constData());
         // The ledger holds the panel's lines; compare them as the transcript writes them.
         if (std::string v = m_sink.ledger.instrumentReceived(text.toStdString()); !v.empty())
             violation("lines-caused", "every line the instrument received was caused, once", v);
