@@ -95,8 +95,16 @@ const char *const kTerminalLines[] = {"*IDN?",       ":PULS0:STAT?",      ":PULS
 // A control that says it does not show the instrument's value.
 bool markedNotRead(const QWidget *w)
 {
-    return w->property("notRead").toBool() ||
-           w->toolTip().contains(QStringLiteral("not read"), Qt::CaseInsensitive);
+    if (w->property("notRead").toBool() ||
+        w->toolTip().contains(QStringLiteral("not read"), Qt::CaseInsensitive))
+        return true;
+    // A mark drawn over the control, named after it.
+    const QWidget *overlay =
+        w->parentWidget()
+            ? w->parentWidget()->findChild<QWidget *>(w->objectName() + QStringLiteral("NotRead"),
+                                                      Qt::FindDirectChildrenOnly)
+            : nullptr;
+    return overlay && overlay->isVisible();
 }
 
 std::string tokenOf(const QString &caption, const Items &items)

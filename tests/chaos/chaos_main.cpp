@@ -563,6 +563,9 @@ void Campaign::writeReplay(const std::string &invariant)
     for (const Step &s : m_done)
         f.write(QByteArray::fromStdString(s.text()) + '\n');
     std::printf("replay file: %s\n", qPrintable(path));
+    // What the operator would have seen at that moment.
+    if (m_form)
+        m_form->grab().save(QString(path).replace(QStringLiteral(".txt"), QStringLiteral(".png")));
 }
 
 void Campaign::report()
