@@ -114,8 +114,9 @@ TEST_F(PanelFault, SilentInstrumentIsProbedWithoutFreezingTheWindow)
     EXPECT_TRUE(newWireLines().isEmpty());
 
     // With the timers running the poll only probes, at most once a second and
-    // with a short wait, whatever the response time; the wait sleeps.
-    form->ComPort->setResponseTime(2000);
+    // with a short wait, whatever the response time; the wait sleeps. A probe
+    // left unanswered is given the response time before the next one.
+    form->ComPort->setResponseTime(1000);
     ASSERT_TRUE(form->StatusTimer->isActive());
     const double cpuBefore = processCpuMs();
     const qint64 stall = longestStall(3500);
@@ -123,8 +124,8 @@ TEST_F(PanelFault, SilentInstrumentIsProbedWithoutFreezingTheWindow)
     EXPECT_LT(stall, 100 + 250);
     EXPECT_LT(cpu, 350.0) << "CPU ms in 3.5 s";
     const QStringList probes = newWireLines();
-    EXPECT_GE(probes.size(), 2);
-    EXPECT_LE(probes.size(), 4);
+    EXPECT_GE(probes.size(), 1);
+    EXPECT_LE(probes.size(), 3);
     EXPECT_EQ(probes.count("*IDN?"), probes.size()) << probes.join(' ').toStdString();
     EXPECT_EQ(platform.messages.size(), 1);
 }
@@ -291,8 +292,9 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     const QStringList restored = withoutPolls(cut);
     EXPECT_EQ(restored, commands.mid(0, restored.size()));
     // A restore whose lines went unanswered does not report success.
-    EXPECT_EQ(platform.messages.value(platform.messages.size() - 1),
-              "Restore stopped: the instrument did not answer. The panel shows what could be read back.");
+    EXPECT_EQ(
+        platform.messages.value(platform.messages.size() - 1),
+        "Restore stopped: the instrument did not answer. The panel shows what could be read back.");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), saved) << "the restore changed the file";
     file.close();

@@ -140,9 +140,7 @@ TEST(LinkState, ReadBackNotesSurviveTheConditionThatCutThemShort)
     LinkState link;
     link.readBackEnded(ReadBackEnd::Incomplete, 59, false);
     link.onEvent(E::HangUp, kAt);
-    EXPECT_EQ(
-        link.text(),
-        "unplugged — waiting for the instrument · incomplete read-back: 59 settings not read");
+    EXPECT_EQ(link.text(), "incomplete read-back: 59 settings not read · unplugged");
     link.onEvent(E::Reopened, kAt);
     link.readBackEnded(ReadBackEnd::Complete, 0, true, otherSerialNote("K40", 99999, 5));
     EXPECT_EQ(link.text(), "another K40, serial 99999, on COM5");

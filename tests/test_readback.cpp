@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -310,6 +311,7 @@ TEST_F(ScriptedInstrument, LostReplyLeavesTheRestAsItWasUntilTheInstrumentIsRead
         old.write("// an earlier file\r\n:PULS1:STAT 1\r\n");
     }
     platform.saveNames = {file};
+    QTest::qWait(150); // the lost reply had its response time: Save probes again
     form->SaveSettingsToFile1Click(form->SaveSettingsToFile1);
     // Save's own read-back lost the same reply again.
     QFile kept(file);
@@ -318,7 +320,9 @@ TEST_F(ScriptedInstrument, LostReplyLeavesTheRestAsItWasUntilTheInstrumentIsRead
     EXPECT_TRUE(
         platform.messages.value(platform.messages.size() - 1).startsWith("Settings not saved"));
 
-    // The poll probes; the instrument answers and is read back in full.
+    // The poll probes once the lost reply had its response time; the
+    // instrument answers and is read back in full.
+    QTest::qWait(150);
     const int before = responder->lines().size();
     form->StatusTimerTimer();
     const QList<QByteArray> heard = responder->lines().mid(before);
@@ -359,9 +363,12 @@ TEST_F(ScriptedInstrument, LateReplyIsNotTakenAsTheNextAnswer)
 
     // The next ticks drain the late reply, probe and read back (a probe may
     // meet the late reply itself when it comes only then), then poll again.
-    for (int tick = 0; tick < 5 && form->linkState().condition() != LinkCondition::Connected;
-         ++tick)
-        form->StatusTimerTimer();
+    for (int tick = 0; tick < 8 && form->linkState().condition() != LinkCondition::Connected;
+         ++tick) {
+        QTest::qWait(150); // the late reply comes; a settling check runs
+        if (form->linkState().condition() != LinkCondition::Connected)
+            form->StatusTimerTimer();
+    }
     form->StatusTimerTimer();
     EXPECT_EQ(form->FaultCode, 0);
     EXPECT_TRUE(form->ErrorLabel->isHidden());

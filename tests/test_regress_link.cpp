@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 // The instrument was switched off and on again (re-cabled) while no exchange
 // ran: the port still holds the old device. The first exchange afterwards
-// must reach the new one instead of being lost to the dead line.
-TEST(RegressLink, FirstExchangeAfterTheDeviceWasReplacedReachesTheNewOne)
+// opens the port again, but writes nothing to what answers there now (its
+// owner reads that back first); the next exchange reaches it.
+TEST(RegressLink, FirstExchangeAfterTheDeviceWasReplacedOpensTheNewOneAndWritesNothing)
 {
     ScriptedPlatform scripted;
     ScriptedPlatformScope scope(scripted);
@@ -33,6 +36,13 @@ TEST(RegressLink, FirstExchangeAfterTheDeviceWasReplacedReachesTheNewOne)
     PtyResponder responder(after,
                            [](const QByteArray &) { return QByteArray("VTL,K40,7,2.0-1\r"); });
 
+    int reopened = 0;
+    QObject::connect(&port, &TZRComPort::reopened, [&reopened] { ++reopened; });
+    port.setResponseTime(100);
+    EXPECT_EQ(QueryResponse(":PULS1:DEL"), "");
+    EXPECT_EQ(reopened, 1);
+    EXPECT_TRUE(responder.lines().isEmpty());
+    port.setResponseTime(1000);
     EXPECT_EQ(QueryResponse("*IDN"), "VTL,K40,7,2.0-1");
     EXPECT_EQ(responder.lines(), QList<QByteArray>{"*IDN?\r\n"});
     responder.stop();

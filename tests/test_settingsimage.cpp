@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "persistence/SettingsDiff.h"
 #include "persistence/SettingsImage.h"
 
 #include <QRegularExpression>
@@ -75,3 +76,23 @@ TEST(SettingsImage, FileFormIsEightBitWithCrLfAndNoByteOrderMark)
 }
 
 } // namespace
+
+TEST(SettingsDiff, OnlyChangedSettingsInTheOrderOfNowThenThoseGone)
+{
+    const QStringList before{"// 15.12.2026,10:00:00", ":PULS0:PER 0.001000000",
+                             ":PULS1:DEL 0.000000100", ":PULS1:STAT 1", ":PULS2:WCO 3"};
+    const QStringList now{
+        ":PULS1:STAT 0", ":PULS0:PER 0.001000000", ":PULS1:DEL 0.000000000", ":PULS3:MUX 4", "",
+        ":PULS1:STAT 0"};
+    const QList<SettingDifference> expected{
+        {":PULS1:STAT", "1", "0"},
+        {":PULS1:DEL", "0.000000100", "0.000000000"},
+        {":PULS3:MUX", "", "4"},
+        {":PULS2:WCO", "3", ""},
+    };
+    EXPECT_EQ(settingsDifferences(before, now), expected);
+    EXPECT_TRUE(settingsDifferences(now, now).isEmpty());
+    // A setting given twice counts with its last value.
+    EXPECT_TRUE(
+        settingsDifferences({":PULS1:STAT 1", ":PULS1:STAT 0"}, {":PULS1:STAT 0"}).isEmpty());
+}

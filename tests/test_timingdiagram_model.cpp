@@ -318,6 +318,27 @@ TEST(TimingDiagramLabels, NameSourceDelayWidthThenDetails)
     EXPECT_EQ(d.traces[3].detail, QStringLiteral("disabled"));
 }
 
+TEST(TimingDiagramLabels, AChannelNotReadIsUnknownAndSoIsWhatDependsOnIt)
+{
+    TimingSettings s = quietSettings();
+    pulse(s, 1, 100 * ns, 50 * ns);
+    pulse(s, 2, 250 * ns, 40 * ns, 1); // B follows A
+    pulse(s, 3, 0, 40 * ns);
+    s.channel(4).MuxMask = 0b1000 | 0b100 | 0b1; // D outputs A|C|D
+    s.channel(4).EnableState = 1;
+    s.unknown[2] = true; // C
+    s.unknown[0] = true; // A
+    const TimingDiagram d = buildTimingDiagram(s, 0, 1 * us);
+    for (int n : {1, 2, 3, 4}) {
+        const TimingTrace &t = d.traces[std::size_t(n)];
+        EXPECT_FALSE(t.enabled) << n;
+        EXPECT_TRUE(t.edges.empty()) << n;
+        EXPECT_EQ(timingFlagTexts(t.flags), QStringList{"not read from the instrument"}) << n;
+    }
+    EXPECT_EQ(d.traces[3].label, QStringLiteral("C  unknown"));
+    EXPECT_FALSE(d.traces[5].flags & NotRead);
+}
+
 struct SpanCase {
     const char *what;
     std::function<void(TimingSettings &)> setup;

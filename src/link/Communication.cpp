@@ -244,6 +244,10 @@ QString QueryResponse(const QByteArray &header)
         return {};
     lastCommand = QString::fromLatin1(header) + QLatin1Char('?');
     sendLastCommand();
+    // The device was found gone and the port opened again: the line was not
+    // written, and its owner reads the instrument back before anything else.
+    if (exchangesHeld || !comPort)
+        return {};
     logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
     const QByteArray raw = comPort->Read();
     if (comPort && replyComplete(raw))
@@ -301,6 +305,11 @@ QString SendCommand(const QByteArray &line)
     }
     lastCommand = text;
     sendLastCommand();
+    if (exchangesHeld || !comPort) {
+        logLine(QStringLiteral("Command Disabled:    (") + timeStamp() + QStringLiteral("): ") +
+                text);
+        return {};
+    }
     echo(trimRightControls(lastCommand), kSentColour);
     logLine(QStringLiteral("Sent    (") + timeStamp() + QStringLiteral("): ") + lastCommand);
     return ReadAndEchoResponse();

@@ -68,14 +68,15 @@ std::string LinkState::text() const
 {
     const std::string incomplete = "incomplete read-back: " + std::to_string(m_failed) +
                                    (m_failed == 1 ? " setting" : " settings") + " not read";
-    // A read-back cut short by the silence or the hang-up is still named:
-    // the panel shows controls that were never read.
-    const std::string also = m_lastEnd == ReadBackEnd::Incomplete ? " · " + incomplete : "";
+    // A read-back cut short by the silence or the hang-up is still named,
+    // first (the line is short): the panel shows controls never read.
+    const bool cut = m_lastEnd == ReadBackEnd::Incomplete;
     switch (m_condition) {
     case LinkCondition::NotAnswering:
-        return "not answering since " + m_since.text() + also;
+        return cut ? incomplete + " · not answering since " + m_since.text()
+                   : "not answering since " + m_since.text();
     case LinkCondition::Unplugged:
-        return "unplugged — waiting for the instrument" + also;
+        return cut ? incomplete + " · unplugged" : "unplugged — waiting for the instrument";
     case LinkCondition::OtherInstrument:
         return "another instrument (" + m_otherModel + ") on COM" + std::to_string(m_otherPort) +
                " — not used";

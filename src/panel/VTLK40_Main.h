@@ -27,7 +27,11 @@ class QTimer;
 class QWidget;
 class TAutoSizeLabel;
 class TCheckListBox;
+class TPanelLock;
 class TPendingMark;
+class TReadMark;
+class TSettingsDiffBar;
+struct TIdentity;
 class TResponseListSink;
 class TPlusSpinEdit;
 class TSelectionList;
@@ -545,14 +549,13 @@ private:
     bool probeLink();
     void runDueReadBack();
     /// Records how a read-back ended and tells the operator.
-    void endReadBack(ReadBackEnd end, bool reconnect);
-    /// True with the reply's value when the last query of a read-back got a
-    /// usable reply; else counts it as failed.
-    bool readBackAnswered();
+    void endReadBack(ReadBackEnd end, bool reconnect, const std::string &replacedBy = {});
+    /// True when the last query of a read-back got a usable reply; else
+    /// counts it as failed. Marks control as not read, or clears its mark.
+    bool readBackAnswered(QWidget *control);
     double *storedTiming(const TPlusSpinEdit *editor);
     void updatePendingMark(TPlusSpinEdit *editor);
     void noticeLimit(const TPlusSpinEdit *editor, QChar key);
-    void forgetRunState();
     void refreshPendingMarks(bool trackAll);
     void resetStatusLabels();
     LinkState m_link;
@@ -574,4 +577,46 @@ private:
     // Restore and reset
     bool m_closeRequested = false;
     bool operationMustEnd() const;
+
+public:
+    // ------------------------------------------------------------------
+    // the link held, and back (VTLK40_Main_Reconnect.cpp): the panel locked
+    // while the instrument cannot take an edit, controls whose value is not
+    // the instrument's, and the panel's settings offered back after it
+    // returned with others
+    // ------------------------------------------------------------------
+    QLabel *LinkLockLabel = nullptr; ///< why the panel takes no input, over the banner
+    TSettingsDiffBar *SettingsDiffBar = nullptr;
+    bool panelLocked() const;
+    /// The mark of a control whose value is not the instrument's, if any.
+    const TReadMark *readMark(const QWidget *control) const { return m_readMarks.value(control); }
+    /// The panel's settings as setting lines, from the caches (what a restore sends).
+    QStringList panelSettingsLines() const;
+    /// Sends the given setting lines as a restored settings file is sent,
+    /// then reads back and says how it went.
+    void restoreSettingsLines(const QStringList &lines);
+    /// True, with a notice, when the link is held and nothing can be sent.
+    bool refusedWhileHeld();
+
+private:
+    void bindReconnect();
+    void updatePanelLock();
+    QString lockReason() const;
+    QString heldRefreshMessage() const;
+    void keepPanelSettings();
+    void offerPanelSettings(bool complete);
+    void showReadValue(TPlusSpinEdit *editor, double value);
+    TReadMark *readMarkFor(QWidget *control);
+    void setChannelRead(int n, bool read);
+    void noteUnsent(const QString &line);
+    TPanelLock *m_panelLock = nullptr;
+    QStringList m_keptSettings; // the panel's settings before a reconnect read-back
+    QHash<const QWidget *, TReadMark *> m_readMarks;
+    QSet<int> m_unreadChannels;
+    int m_unsentEdits = 0; // edits dropped as the link went down
+    int m_unanswered = 0;  // questions written while silent, not yet answered
+    std::chrono::steady_clock::time_point m_lastHeard;
+    bool identityHeard(const TIdentity &heard);
+    void settleThenConfirm(const TIdentity &heard);
+    bool m_settling = false;
 };

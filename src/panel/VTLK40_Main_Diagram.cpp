@@ -15,8 +15,10 @@ TimingSettings TMainForm::timingSettings() const
     s.systemDutyOnCount = SystemDutyOnCount;
     s.systemDutyOffCount = SystemDutyOffCount;
     s.extTriggerMode = ExtTriggerMode;
-    for (int n = 1; n <= kPanelChannels; ++n)
+    for (int n = 1; n <= kPanelChannels; ++n) {
         s.channel(n) = ChannelStates[n];
+        s.unknown[std::size_t(n - 1)] = m_unreadChannels.contains(n);
+    }
     return s;
 }
 

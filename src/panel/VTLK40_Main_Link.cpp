@@ -9,6 +9,7 @@
 #include "panel/EditNotice.h"
 #include "panel/PanelFont.h"
 #include "panel/PendingMark.h"
+#include "panel/ReadMark.h"
 #include "platform/Platform.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
@@ -22,19 +23,26 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
 
 using namespace std::chrono_literals;
 
-// The probe answers in the scan's time or not at all: a silent instrument
-// must not hold the window longer than a moment per poll.
-constexpr std::chrono::milliseconds kProbeResponse = 100ms;
+// The probe's own wait: a silent instrument must not hold the window longer
+// than a moment per poll. A slower answer is not lost: the next poll finds it
+// among the late replies.
+constexpr std::chrono::milliseconds kProbeResponse = 50ms;
+// A question unanswered this many response times after the last byte is not
+// answered any more.
+constexpr int kForgetAfterResponseTimes = 1;
+// A late identification counts once the line stayed quiet this long after it.
+constexpr std::chrono::milliseconds kSettle = 300ms;
 // Late replies are drained until the line has been quiet this long...
 constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
 // ...but never longer than this (a chattering line is judged by the probe).
-constexpr std::chrono::milliseconds kDrainLimit = 20ms;
+constexpr std::chrono::milliseconds kDrainLimit = 10ms;
 // How long a notice (a refused or corrected value) replaces the link state.
 constexpr std::chrono::milliseconds kNoticeTime = 5s;
 // Two timing values differ when they are at least half a nanosecond apart.
@@ -75,15 +83,25 @@ QString deviceText(int port)
     return device.isEmpty() ? QStringLiteral("no device") : device;
 }
 
-// Whether a probe's reply is the instrument found before: the same identity,
-// field by field; with none known yet, any reply that names a model.
-bool identityConfirmed(const QString &reply)
+// How an identification heard on the link compares with the instrument
+// found before.
+IdentityMatch matchHeard(const TIdentity &heard)
 {
-    const TIdentity heard = parseIdnReply(reply, TIdentity{});
     const TIdentity known = currentIdentity();
-    if (known.InstrumentModel.isEmpty())
-        return !heard.InstrumentModel.isEmpty();
-    return heard == known;
+    return matchIdentity(known.InstrumentModel.toStdString(), known.InstrumentSerial,
+                         heard.InstrumentModel.toStdString(), heard.InstrumentSerial);
+}
+
+// The last identification among late replies (lines ended by CR).
+std::optional<TIdentity> lastIdentityIn(const QByteArray &late)
+{
+    std::optional<TIdentity> found;
+    for (const QByteArray &line : late.split('\r')) {
+        const TIdentity heard = parseIdnReply(QString::fromLatin1(line), TIdentity{});
+        if (!heard.InstrumentModel.isEmpty())
+            found = heard;
+    }
+    return found;
 }
 
 } // namespace
@@ -130,6 +148,7 @@ void TMainForm::bindLinkState()
                     updatePendingMark(sender);
                 });
     }
+    bindReconnect();
     updateLinkStatus();
 }
 
@@ -141,8 +160,11 @@ void TMainForm::onLinkEvent(LinkEvent event)
         return; // the common case: nothing changes
     const bool wasHeld = m_link.holdsExchanges();
     const LinkAction action = m_link.onEvent(event, now());
-    if (!wasHeld && m_link.holdsExchanges())
-        forgetRunState();
+    if (!wasHeld && m_link.condition() == LinkCondition::NotAnswering) {
+        // The exchange that timed out is still owed a reply.
+        m_unanswered = 1;
+        m_lastHeard = std::chrono::steady_clock::now();
+    }
     // The port opened again for the identification of a read-back: that
     // read-back is the one the reconnect needs.
     if (action == LinkAction::ReadBack && !(m_readingBack && m_identifying)) {
@@ -158,6 +180,7 @@ void TMainForm::updateLinkStatus()
 {
     if (!LinkStatusLabel)
         return;
+    updatePanelLock();
     const int port = ComPort ? ComPort->Port() : 0;
     const bool demo = m_link.condition() == LinkCondition::Demo;
     const QString state = m_notice.isEmpty() ? qs(m_link.text()) : m_notice;
@@ -193,14 +216,6 @@ void TMainForm::showNotice(const QString &text)
     updateLinkStatus();
 }
 
-void TMainForm::forgetRunState()
-{
-    // The pulse picture says "running": not shown for an instrument that does
-    // not answer. The first poll after the reconnect shows the real state.
-    if (InstrumentRunning || !PulseAnimate->isHidden())
-        showRunState(false);
-}
-
 bool TMainForm::probeLink()
 {
     if (!ComPort)
@@ -211,19 +226,95 @@ bool TMainForm::probeLink()
     // Opened again after a hang-up: the read-back now due identifies it.
     if (m_readBackDue)
         return true;
-    DrainUntilQuiet(kDrainQuiet, kDrainLimit);
+    // A slow instrument answers after the probe gave up: its late replies
+    // are counted against the questions still out, and once every one is
+    // answered an identification among them is the probe's answer. Asking
+    // again before that would pair the next question with an old reply.
+    const auto at = std::chrono::steady_clock::now();
+    QByteArray late;
+    DrainUntilQuiet(kDrainQuiet, kDrainLimit, &late);
+    if (!late.isEmpty())
+        m_lastHeard = at;
+    m_unanswered = std::max<int>(0, m_unanswered - int(late.count('\r')));
+    if (m_unanswered == 0) {
+        if (const std::optional<TIdentity> heard = lastIdentityIn(late)) {
+            settleThenConfirm(*heard);
+            return false;
+        }
+    }
+    // A question left unanswered for a response time is not answered any
+    // more (an instrument switched off and on has forgotten it).
+    const auto forgetAfter =
+        std::chrono::milliseconds(ComPort->ResponseTime()) * kForgetAfterResponseTimes;
+    if (m_unanswered > 0 && at - m_lastHeard < forgetAfter)
+        return false;
+    m_unanswered = 0;
+
     const quint32 responseTime = ComPort->ResponseTime();
     ComPort->setResponseTime(quint32(kProbeResponse.count()));
     SetExchangesHeld(false);
+    ++m_unanswered;
+    m_lastHeard = std::chrono::steady_clock::now();
     const QString reply = QueryResponse(Cmd::Identify);
     const bool answered = LastReplyOutcome() == ReplyOutcome::Answered;
     if (ComPort)
         ComPort->setResponseTime(responseTime);
     SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
-    if (!answered || !identityConfirmed(reply))
+    if (!answered)
         return false;
-    onLinkEvent(LinkEvent::Confirmed);
-    return true;
+    m_unanswered = 0;
+    m_lastHeard = std::chrono::steady_clock::now();
+    const TIdentity heard = parseIdnReply(reply, TIdentity{});
+    // The line was quiet before the question: the answer is the probe's.
+    if (late.isEmpty())
+        return identityHeard(heard);
+    settleThenConfirm(heard);
+    return false;
+}
+
+void TMainForm::settleThenConfirm(const TIdentity &heard)
+{
+    // An instrument that stalled answers every question it was asked, one
+    // after another: the line must stay quiet a moment, or the next question
+    // would be paired with one of those answers.
+    if (m_settling)
+        return;
+    m_settling = true;
+    QTimer::singleShot(kSettle, this, [this, heard] {
+        m_settling = false;
+        if (!m_link.holdsExchanges() || m_readBackDue || m_terminated || !ComPort ||
+            !ComPort->Opened())
+            return;
+        QByteArray more;
+        DrainUntilQuiet(kDrainQuiet, kDrainLimit, &more);
+        if (!more.isEmpty()) {
+            // Still answering: the next poll counts on.
+            m_lastHeard = std::chrono::steady_clock::now();
+            m_unanswered = std::max<int>(0, m_unanswered - int(more.count('\r')));
+            return;
+        }
+        identityHeard(heard);
+    });
+}
+
+bool TMainForm::identityHeard(const TIdentity &heard)
+{
+    switch (matchHeard(heard)) {
+    case IdentityMatch::Same:
+    case IdentityMatch::OtherSerial: // read back, and said so then
+        onLinkEvent(LinkEvent::Confirmed);
+        return true;
+    case IdentityMatch::OtherModel:
+        if (m_link.condition() != LinkCondition::OtherInstrument) {
+            m_link.otherInstrument(heard.InstrumentModel.toStdString(),
+                                   ComPort ? ComPort->Port() : 0);
+            updateLinkStatus();
+        }
+        return false;
+    case IdentityMatch::None:
+        break;
+    }
+    return false;
 }
 
 bool TMainForm::prepareLinkForReadBack()
@@ -270,30 +361,24 @@ void TMainForm::runDueReadBack()
     Initialize();
 }
 
-bool TMainForm::readBackAnswered()
+void TMainForm::endReadBack(ReadBackEnd end, bool reconnect, const std::string &replacedBy)
 {
-    if (LastReplyOutcome() == ReplyOutcome::Answered)
-        return true;
-    ++m_readBackFailed;
-    return false;
-}
-
-void TMainForm::endReadBack(ReadBackEnd end, bool reconnect)
-{
-    m_link.readBackEnded(end, m_readBackFailed, reconnect);
+    m_link.readBackEnded(end, m_readBackFailed, reconnect, replacedBy);
     if (end == ReadBackEnd::NoAnswer && m_link.condition() == LinkCondition::Connected) {
         // Nothing came back, not even a timeout (the port does not open).
         m_link.onEvent(LinkEvent::Timeout, now());
-        SetExchangesHeld(true);
     }
-    if (end == ReadBackEnd::NoAnswer)
-        forgetRunState();
-    if (end != ReadBackEnd::NoAnswer)
+    SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
+    if (end != ReadBackEnd::NoAnswer) {
         refreshPendingMarks(true);
+        m_unsentEdits = 0;
+        offerPanelSettings(end == ReadBackEnd::Complete);
+    }
     updateLinkStatus();
     // A reconnect asks nobody; a read-back the operator (or the start) asked
     // for is answered plainly.
-    if (end == ReadBackEnd::NoAnswer && !reconnect && ComPort) {
+    if (end == ReadBackEnd::NoAnswer && !reconnect && ComPort &&
+        m_link.condition() != LinkCondition::OtherInstrument) {
         const int port = ComPort->Port();
         platform().showMessage(qs(noAnswerMessage(port, deviceText(port).toStdString())));
     }
@@ -340,6 +425,11 @@ void TMainForm::updatePendingMark(TPlusSpinEdit *editor)
     const double *stored = storedTiming(editor);
     if (!mark || !stored)
         return;
+    // A value not read is hatched as such; it was not the operator's either.
+    if (const TReadMark *unread = m_readMarks.value(editor); unread && unread->marked()) {
+        mark->setPending(false);
+        return;
+    }
     const bool same = std::fabs(editor->value() - *stored) < kSameTime;
     // Until a value was read back or sent there is nothing to differ from.
     if (same)

@@ -71,6 +71,10 @@ void TMainForm::ProcessTasks()
 
 void TMainForm::sendQueuedLine(const QString &line)
 {
+    // The link went down while lines waited: they are dropped, and the panel
+    // says so rather than show them as done.
+    if (ExchangesHeld() && !SuppressCommands)
+        noteUnsent(line);
     if (m_queueSender)
         m_queueSender(line);
     else

@@ -134,14 +134,23 @@ void TMainForm::Initialize()
     }
     const QScopedValueRollback readingBack(m_readingBack, true);
     m_readBackFailed = 0;
+    // What the panel held before the instrument went away, to offer back.
+    if (reconnect)
+        keepPanelSettings();
     SuppressCommands = true;
 
     const TIdentity knownIdentity = currentIdentity();
     m_identifying = true;
     ParseIDN();
     m_identifying = false;
-    if (LastReplyOutcome() == ReplyOutcome::NoReply) {
-        // The probe compares with the identity found before.
+    const IdentityMatch match =
+        matchIdentity(knownIdentity.InstrumentModel.toStdString(), knownIdentity.InstrumentSerial,
+                      InstrumentModel.toStdString(), InstrumentSerial);
+    if (LastReplyOutcome() == ReplyOutcome::NoReply || match == IdentityMatch::OtherModel) {
+        // The probe compares with the identity found before. Another model
+        // is not read, polled or sent anything: only probed.
+        if (LastReplyOutcome() != ReplyOutcome::NoReply)
+            m_link.otherInstrument(InstrumentModel.toStdString(), ComPort ? ComPort->Port() : 0);
         setCurrentIdentity(knownIdentity);
         SuppressCommands = false;
         endReadBack(ReadBackEnd::NoAnswer, reconnect);
@@ -149,6 +158,11 @@ void TMainForm::Initialize()
             StatusTimer->start();
         return;
     }
+    const std::string replacedBy =
+        match == IdentityMatch::OtherSerial
+            ? otherSerialNote(InstrumentModel.toStdString(), InstrumentSerial,
+                              ComPort ? ComPort->Port() : 0)
+            : std::string();
     SettingsImage.clear();
     SettingsImage.append(settingsImageDateLine());
     resetStatusLabels();
@@ -179,7 +193,8 @@ void TMainForm::Initialize()
     TriggerModesEnable();
     cachedStateChanged();
     m_readingBack = false;
-    endReadBack(m_readBackFailed == 0 ? ReadBackEnd::Complete : ReadBackEnd::Incomplete, reconnect);
+    endReadBack(m_readBackFailed == 0 ? ReadBackEnd::Complete : ReadBackEnd::Incomplete, reconnect,
+                replacedBy);
     if (!m_terminated)
         StatusTimer->start();
 }
@@ -204,7 +219,7 @@ void TMainForm::readBackSystemSettings()
     };
 
     int resolution = QueryInt(header(SystemCmd::Resolution));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ResolutionSel)) {
         const bool fourNs = resolution == 4;
         ResolutionStep = fourNs ? 4e-9 : 5e-9;
         ResolutionSel->setCurrentIndex(fourNs ? 0 : 1);
@@ -215,7 +230,7 @@ void TMainForm::readBackSystemSettings()
     image(SystemCmd::Resolution, resolution);
 
     const int counterState = QueryInt(header(SystemCmd::PeriodCounterState));
-    if (readBackAnswered()) {
+    if (readBackAnswered(PeriodCounterEn)) {
         PeriodCounterEnabled = counterState;
         PeriodCounterEn->setChecked(PeriodCounterEnabled == 1);
         PeriodCounterEn->setEnabled(true);
@@ -223,7 +238,7 @@ void TMainForm::readBackSystemSettings()
     image(SystemCmd::PeriodCounterState, PeriodCounterEnabled);
 
     const int counterAuto = QueryInt(header(SystemCmd::PeriodCounterAuto));
-    if (readBackAnswered()) {
+    if (readBackAnswered(PCAutoEn)) {
         PeriodCounterAuto = counterAuto;
         PCAutoEn->setChecked(PeriodCounterAuto == 1);
         PCAutoEn->setEnabled(true);
@@ -231,22 +246,22 @@ void TMainForm::readBackSystemSettings()
     image(SystemCmd::PeriodCounterAuto, PeriodCounterAuto);
 
     const int toAverage = QueryInt(header(SystemCmd::PeriodsToAverage));
-    if (readBackAnswered()) {
+    if (readBackAnswered(PCountadj)) {
+        showReadValue(PCountadj, toAverage);
         PeriodsToAverage = toAverage;
-        PCountadj->setValue(PeriodsToAverage);
         PCountadj->setEnabled(true);
     }
     image(SystemCmd::PeriodsToAverage, PeriodsToAverage);
 
     const int shotState = QueryInt(header(SystemCmd::ShotCounterState));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ShotCountEnbl)) {
         ShotCounterEnabled = shotState;
         ShotCountEnbl->setChecked(ShotCounterEnabled == 1);
     }
     image(SystemCmd::ShotCounterState, ShotCounterEnabled);
 
     const QString source = QueryResponse(header(SystemCmd::ShotCounterSource));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ShotCountSel)) {
         readToken(TokenSet::CounterSource, source, ShotCountSource);
         ShotCountSel->setCurrentIndex(ShotCountSource);
         ShotCountSel->setEnabled(true);
@@ -254,7 +269,7 @@ void TMainForm::readBackSystemSettings()
     image(SystemCmd::ShotCounterSource, source);
 
     const int syncAuto = QueryInt(header(SystemCmd::SyncUpdateAuto));
-    if (readBackAnswered()) {
+    if (readBackAnswered(SynchEnable)) {
         SyncUpdateAuto = syncAuto;
         SynchUpdatebtn->setEnabled(SyncUpdateAuto == 0);
         SynchEnable->setChecked(SyncUpdateAuto == 0);
@@ -262,9 +277,9 @@ void TMainForm::readBackSystemSettings()
     image(SystemCmd::SyncUpdateAuto, SyncUpdateAuto);
 
     const int cycleCount = QueryInt(header(SystemCmd::CycleCount));
-    if (readBackAnswered()) {
+    if (readBackAnswered(CycleCountAdj)) {
+        showReadValue(CycleCountAdj, cycleCount);
         DutyCycleCount = cycleCount;
-        CycleCountAdj->setValue(DutyCycleCount);
     }
     image(SystemCmd::CycleCount, DutyCycleCount);
 
@@ -272,42 +287,42 @@ void TMainForm::readBackSystemSettings()
     SetRanges();
 
     const double period = QueryFloat(header(SystemCmd::Period));
-    if (readBackAnswered()) {
+    if (readBackAnswered(PeriodAdj)) {
+        showReadValue(PeriodAdj, period);
         SystemPeriod = period;
-        PeriodAdj->setValue(SystemPeriod);
     }
     image(SystemCmd::Period, SystemPeriod);
 
     const quint32 burst = QueryInt64(header(SystemCmd::BurstCount));
-    if (readBackAnswered()) {
+    if (readBackAnswered(SysBurstAdj)) {
+        showReadValue(SysBurstAdj, burst);
         SystemBurstCount = burst;
-        SysBurstAdj->setValue(double(SystemBurstCount));
     }
     image(SystemCmd::BurstCount, double(SystemBurstCount));
 
     const QString mode = QueryResponse(header(SystemCmd::Mode));
-    if (readBackAnswered()) {
+    if (readBackAnswered(SystemModeSel)) {
         readToken(TokenSet::SystemMode, mode, SystemMode);
         SystemModeSel->setCurrentIndex(SystemMode);
     }
     image(SystemCmd::Mode, mode);
 
     const quint32 dutyOn = QueryInt64(header(SystemCmd::DutyOnCount));
-    if (readBackAnswered()) {
+    if (readBackAnswered(SysDutyOnAdj)) {
+        showReadValue(SysDutyOnAdj, dutyOn);
         SystemDutyOnCount = dutyOn;
-        SysDutyOnAdj->setValue(double(SystemDutyOnCount));
     }
     image(SystemCmd::DutyOnCount, double(SystemDutyOnCount));
 
     const quint32 dutyOff = QueryInt64(header(SystemCmd::DutyOffCount));
-    if (readBackAnswered()) {
+    if (readBackAnswered(SysDutyOffAdj)) {
+        showReadValue(SysDutyOffAdj, dutyOff);
         SystemDutyOffCount = dutyOff;
-        SysDutyOffAdj->setValue(double(SystemDutyOffCount));
     }
     image(SystemCmd::DutyOffCount, double(SystemDutyOffCount));
 
     const QString extMode = QueryResponse(header(SystemCmd::ExtMode));
-    const bool extModeAnswered = readBackAnswered();
+    const bool extModeAnswered = readBackAnswered(ExtModeSel);
     if (extModeAnswered)
         readToken(TokenSet::ExternalMode, extMode, ExtTriggerMode);
     // The designed list lacks "ReArm"; it is added once, by the first read-back.
@@ -318,42 +333,42 @@ void TMainForm::readBackSystemSettings()
     image(SystemCmd::ExtMode, extMode);
 
     const double level = QueryFloat(header(SystemCmd::ExtLevel));
-    if (readBackAnswered()) {
+    if (readBackAnswered(TrigThresholdAdj)) {
+        showReadValue(TrigThresholdAdj, level);
         TriggerThreshold = level;
-        TrigThresholdAdj->setValue(TriggerThreshold);
     }
     image(SystemCmd::ExtLevel, TriggerThreshold);
 
     const QString edge = QueryResponse(header(SystemCmd::ExtEdge));
-    if (readBackAnswered()) {
+    if (readBackAnswered(TriggerEdgeSel)) {
         readToken(TokenSet::TriggerEdge, edge, TriggerEdge);
         TriggerEdgeSel->setCurrentIndex(TriggerEdge);
     }
     image(SystemCmd::ExtEdge, edge);
 
     const QString polarity = QueryResponse(header(SystemCmd::ExtPolarity));
-    if (readBackAnswered()) {
+    if (readBackAnswered(GatePolaritySel)) {
         readToken(TokenSet::GatePolarity, polarity, GatePolarity);
         GatePolaritySel->setCurrentIndex(GatePolarity);
     }
     image(SystemCmd::ExtPolarity, polarity);
 
     const int autoStart = QueryInt(header(SystemCmd::AutoStart));
-    if (readBackAnswered()) {
+    if (readBackAnswered(AutoStartEnbl)) {
         AutoStart = autoStart;
         AutoStartEnbl->setChecked(AutoStart == 1);
     }
     image(SystemCmd::AutoStart, AutoStart);
 
     const QString clockIn = QueryResponse(header(SystemCmd::ClockInput));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ClockInputAdj)) {
         readToken(TokenSet::ClockInput, clockIn, ClockInputIndex);
         ClockInputAdj->setCurrentIndex(ClockInputIndex);
     }
     image(SystemCmd::ClockInput, clockIn);
 
     const QString clockOut = QueryResponse(header(SystemCmd::ClockOutput));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ClockOutputAdj)) {
         readToken(TokenSet::ClockOutput, clockOut, ClockOutputIndex);
         ClockOutputAdj->setCurrentIndex(ClockOutputIndex);
     }
@@ -362,6 +377,7 @@ void TMainForm::readBackSystemSettings()
 
 void TMainForm::readBackChannel(int n)
 {
+    const int failedBefore = m_readBackFailed;
     TChannelState &record = ChannelStates[n];
     const auto image = [this, n](ChannelCmd cmd, const auto &value) {
         SettingsImage.append(channelImageLine(n, cmd, value));
@@ -371,16 +387,18 @@ void TMainForm::readBackChannel(int n)
         const double value = std::is_integral_v<std::remove_reference_t<decltype(field)>>
                                  ? double(QueryInt(header(n, cmd)))
                                  : QueryFloat(header(n, cmd));
-        if (readBackAnswered()) {
+        if (readBackAnswered(editor)) {
+            // The editor's handler stores what the editor shows; the record
+            // keeps what the instrument holds.
+            showReadValue(editor, value);
             field = static_cast<std::remove_reference_t<decltype(field)>>(value);
-            editor->setValue(value);
         }
         image(cmd, field);
     };
     // A word read into the record and its list (an unknown word keeps both).
     const auto word = [&](ChannelCmd cmd, TokenSet set, int &field, TSelectionList *list) {
         const QString reply = QueryResponse(header(n, cmd));
-        if (readBackAnswered()) {
+        if (readBackAnswered(list)) {
             readToken(set, reply, field);
             list->setCurrentIndex(field);
         }
@@ -388,7 +406,7 @@ void TMainForm::readBackChannel(int n)
     };
 
     const int enable = QueryInt(header(n, ChannelCmd::Enable));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ChEnablebox[n])) {
         record.EnableState = enable;
         ChEnablebox[n]->setChecked(record.EnableState == 1);
     }
@@ -404,7 +422,7 @@ void TMainForm::readBackChannel(int n)
 
     trimSyncSourceList(n);
     const QString sync = QueryResponse(header(n, ChannelCmd::SyncSource));
-    if (readBackAnswered()) {
+    if (readBackAnswered(ChSyncSourceSel[n])) {
         // A reply that names no channel keeps the source the panel already has.
         if (const std::optional<int> source = findChannelNumber(sync))
             record.SyncSource = *source;
@@ -418,13 +436,14 @@ void TMainForm::readBackChannel(int n)
     word(ChannelCmd::GateMode, TokenSet::ChannelGateMode, record.GateMode, ChGateModeSel[n]);
 
     const int mux = QueryInt(header(n, ChannelCmd::Mux));
-    if (readBackAnswered()) {
+    if (readBackAnswered(MuxSelect[n])) {
         record.MuxMask = mux;
         for (int i = 0; i < kPanelChannels; ++i)
             MuxSelect[n]->setChecked(i, (record.MuxMask >> i) & 1);
     }
     image(ChannelCmd::Mux, record.MuxMask);
 
+    setChannelRead(n, m_readBackFailed == failedBefore);
     ChModesEnable(n);
 }
 
@@ -444,6 +463,9 @@ void TMainForm::trimSyncSourceList(int n)
 void TMainForm::Up1Click(QObject *)
 {
     Initialize();
+    // Asked for and not done: say why, and that it follows by itself.
+    if (m_link.holdsExchanges() && !m_terminated)
+        platform().showMessage(heldRefreshMessage());
 }
 
 void TMainForm::R1Click(QObject *)

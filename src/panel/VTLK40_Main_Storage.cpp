@@ -96,6 +96,8 @@ bool refuseIncompleteSave(const LinkState &link)
 
 void requestRecall(TMainForm &form, int slot)
 {
+    if (form.refusedWhileHeld())
+        return;
     // Requests do not stack: the slot chosen last before the tick is recalled.
     form.RecallSlot = slot;
     form.RecallPending = true;
@@ -106,32 +108,38 @@ void requestRecall(TMainForm &form, int slot)
 
 void TMainForm::N11Click(QObject *)
 {
-    QueuedCommandToPort(saveSlotCommand(1));
+    if (!refusedWhileHeld())
+        QueuedCommandToPort(saveSlotCommand(1));
 }
 
 void TMainForm::N21Click(QObject *)
 {
-    QueuedCommandToPort(saveSlotCommand(2));
+    if (!refusedWhileHeld())
+        QueuedCommandToPort(saveSlotCommand(2));
 }
 
 void TMainForm::N31Click(QObject *)
 {
-    QueuedCommandToPort(saveSlotCommand(3));
+    if (!refusedWhileHeld())
+        QueuedCommandToPort(saveSlotCommand(3));
 }
 
 void TMainForm::N41Click(QObject *)
 {
-    QueuedCommandToPort(saveSlotCommand(4));
+    if (!refusedWhileHeld())
+        QueuedCommandToPort(saveSlotCommand(4));
 }
 
 void TMainForm::N51Click(QObject *)
 {
-    QueuedCommandToPort(saveSlotCommand(5));
+    if (!refusedWhileHeld())
+        QueuedCommandToPort(saveSlotCommand(5));
 }
 
 void TMainForm::N61Click(QObject *)
 {
-    QueuedCommandToPort(saveSlotCommand(6));
+    if (!refusedWhileHeld())
+        QueuedCommandToPort(saveSlotCommand(6));
 }
 
 void TMainForm::Default01Click(QObject *)
@@ -171,6 +179,8 @@ void TMainForm::N62Click(QObject *)
 
 void TMainForm::Sanitize1Click(QObject *)
 {
+    if (refusedWhileHeld())
+        return;
     if (platform().messageDlg(kSanitizeQuestion, MsgKind::Warning,
                               {MsgButton::Yes, MsgButton::No}) != MsgButton::Yes)
         return;
@@ -223,6 +233,8 @@ void TMainForm::SaveSettingsToFile1Click(QObject *)
 
 void TMainForm::RecallSettingsFromFile1Click(QObject *)
 {
+    if (refusedWhileHeld())
+        return;
     QString fileName = platform().openFileName(this, QString(), QDir::currentPath(), QString(),
                                                QStringLiteral("txt"));
     if (fileName.isEmpty())
@@ -234,16 +246,22 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
         showFileError(error);
         return;
     }
+    // A copy: the events served between lines may run a read-back (Refresh,
+    // a recall), which rebuilds SettingsImage.
+    restoreSettingsLines(QStringList(SettingsImage));
+}
 
+void TMainForm::restoreSettingsLines(const QStringList &lines)
+{
+    if (refusedWhileHeld())
+        return;
     const StorageOperation operation(Storage1);
     bool complete = true;
-    if (SettingsImage.isEmpty()) {
+    if (lines.isEmpty()) {
         platform().showMessage(QStringLiteral("Empty file."));
     } else {
         showMessageWindow(QStringLiteral("Loading. Please wait..."));
-        // A copy: the events served between lines may run a read-back (Refresh,
-        // a recall), which rebuilds SettingsImage.
-        complete = sendRestoredLines(QStringList(SettingsImage));
+        complete = sendRestoredLines(lines);
     }
     // Closing the main window ends the restore, and the program with it.
     if (operationMustEnd())

@@ -51,6 +51,8 @@ void TMainForm::SendBtnClick(QObject *)
     // block goes out line by line, each with its own echo and reply (sent
     // whole, its replies but the first would be purged unseen); a line the
     // instrument cannot take is refused with a word rather than cut.
+    if (refusedWhileHeld())
+        return;
     const QString text = SendEdit->currentText();
     const TTerminalLines typed = terminalLines(text);
     if (typed.tooLong >= 0) {

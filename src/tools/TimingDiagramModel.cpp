@@ -323,6 +323,13 @@ TimingTrace outputTrace(const TimingSettings &s, int n,
     const TChannelState &c = s.channel(n);
     TimingTrace t;
     t.name = channelLetter(n);
+    if (s.unknown[std::size_t(n - 1)]) {
+        // Flat and grey with the reason: no level is claimed for it.
+        t.label = t.name + QStringLiteral("  unknown");
+        t.enabled = false;
+        t.flags = NotRead;
+        return t;
+    }
     const QString source = c.SyncSource == 0 ? QStringLiteral("T0") : channelLetter(c.SyncSource);
     t.label = QStringLiteral("%1 ← %2  %3  %4")
                   .arg(t.name, source, formatSignedTime(c.Delay), formatTime(c.Width));
@@ -361,6 +368,7 @@ QStringList timingFlagTexts(unsigned flags)
         "waits for external trigger",
         "waits for external gate",
         "period not known",
+        "not read from the instrument",
     };
     QStringList out;
     for (unsigned bit = 0; bit < std::size(texts); ++bit)
@@ -369,8 +377,30 @@ QStringList timingFlagTexts(unsigned flags)
     return out;
 }
 
-TimingDiagram buildTimingDiagram(const TimingSettings &settings, double from, double to)
+namespace
 {
+// A channel is unknown when it was not read, and so is one that starts from an
+// unknown timer or outputs one: its level would be made up.
+TimingSettings spreadUnknown(TimingSettings s)
+{
+    for (int pass = 0; pass < kPanelChannels; ++pass)
+        for (int n = 1; n <= kPanelChannels; ++n) {
+            const TChannelState &c = s.channel(n);
+            bool unknown = s.unknown[std::size_t(n - 1)];
+            if (c.SyncSource >= 1 && c.SyncSource <= kPanelChannels)
+                unknown = unknown || s.unknown[std::size_t(c.SyncSource - 1)];
+            for (int m = 1; m <= kPanelChannels; ++m)
+                if (m != n && (c.MuxMask & (1 << (m - 1))))
+                    unknown = unknown || s.unknown[std::size_t(m - 1)];
+            s.unknown[std::size_t(n - 1)] = unknown;
+        }
+    return s;
+}
+} // namespace
+
+TimingDiagram buildTimingDiagram(const TimingSettings &given, double from, double to)
+{
+    const TimingSettings settings = spreadUnknown(given);
     TimingDiagram d;
     if (!(to > from) || !std::isfinite(from) || !std::isfinite(to))
         to = from = std::isfinite(from) ? from : 0.0;

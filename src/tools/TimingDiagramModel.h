@@ -40,6 +40,9 @@ struct TimingSettings {
     std::uint32_t systemDutyOffCount = 0;
     int extTriggerMode = 0; ///< 0 Disabled, 1 Triggered, 2 Gated, 3 ReArm
     std::array<TChannelState, kPanelChannels> channels{}; ///< A..F
+    /// Channels whose settings were not (all) read from the instrument: drawn
+    /// as unknown, never from the values the panel happens to hold.
+    std::array<bool, kPanelChannels> unknown{};
 
     TChannelState &channel(int n) { return channels.at(std::size_t(n - 1)); }
     const TChannelState &channel(int n) const { return channels.at(std::size_t(n - 1)); }
@@ -58,6 +61,7 @@ enum TimingFlag : unsigned {
     WaitsForTrigger = 1u << 7,     ///< T0: the external input triggers it
     WaitsForGate = 1u << 8,        ///< T0: the external input gates it
     PeriodUnknown = 1u << 9,       ///< T0: no period known yet
+    NotRead = 1u << 10,            ///< the channel's settings were not read
 };
 
 /// The texts of the flags set in flags, in bit order.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+/// Tooltip of a control whose setting got no usable reply from the instrument.
+inline constexpr char kNotReadToolTip[] =
+    "Not read: the instrument gave no usable reply for this setting, so the value under "
+    "the hatching is not the instrument's.";
+
+/**
+ * Hatching over a control whose value is not the instrument's: a setting that
+ * was not read (blank under the hatching, "not read"), or one the instrument
+ * holds beyond what the control can show (the instrument's value is written
+ * on the hatching instead). It lies on top of the control as a sibling,
+ * follows its geometry and visibility, and lets the mouse through to it. The
+ * control's tooltip says why while the mark is shown. When the operator
+ * takes the control (a press or a key on it), the mark goes: what it then
+ * shows is what the operator sends.
+ */
+class TReadMark : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TReadMark(QWidget *control);
+    /// Not read: blank and hatched.
+    void markNotRead();
+    /// Beyond the control's range: shown shows the instrument's value.
+    void markBeyond(const QString &shown, const QString &why);
+    void clear();
+    bool marked() const { return m_marked; }
+    QString shownText() const { return m_text; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void mark(const QString &text, const QString &tip);
+    void follow();
+    QPointer<QWidget> m_control;
+    bool m_marked = false;
+    QString m_text;
+    QString m_tipBefore;
+};

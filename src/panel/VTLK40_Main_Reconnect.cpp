@@ -1,0 +1,356 @@
+// The link held, and back: while the instrument cannot take an edit the panel
+// takes none (the reason over the banner); controls whose value is not the
+// instrument's are hatched; and when the instrument comes back holding other
+// settings, the panel's own are offered back.
+#include "panel/VTLK40_Main.h"
+
+#include "link/Communication.h"
+#include "panel/PanelFont.h"
+#include "panel/PanelLock.h"
+#include "panel/ReadMark.h"
+#include "panel/SettingsDiffBar.h"
+#include "panel/Timing.h"
+#include "persistence/SettingsDiff.h"
+#include "protocol/Channels.h"
+#include "protocol/CommandSet.h"
+#include "widgets/plussped.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+
+namespace
+{
+
+// Over the banner's lettering, clear of the fault label (237, 40) and of the
+// pulse picture and the Run button on the right.
+const QRect kOverBanner{2, 2, 448, 37};
+constexpr int kNoteFontPx = 11;
+const QColor kLockText{176, 0, 0};
+const QColor kLockBackground{255, 236, 236};
+constexpr int kResolution4ns = 0;
+constexpr int kResolution5ns = 1;
+
+QString plural(int count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+} // namespace
+
+void TMainForm::bindReconnect()
+{
+    LinkLockLabel = new QLabel(Client);
+    LinkLockLabel->setObjectName(QStringLiteral("LinkLockLabel"));
+    LinkLockLabel->setGeometry(kOverBanner);
+    LinkLockLabel->setFont(panelFont(kNoteFontPx));
+    LinkLockLabel->setTextFormat(Qt::PlainText);
+    LinkLockLabel->setWordWrap(true);
+    LinkLockLabel->setMargin(3);
+    LinkLockLabel->setAutoFillBackground(true);
+    QPalette palette = LinkLockLabel->palette();
+    palette.setColor(QPalette::WindowText, kLockText);
+    palette.setColor(QPalette::Window, kLockBackground);
+    LinkLockLabel->setPalette(palette);
+
+    m_panelLock = new TPanelLock(Client, LinkLockLabel);
+    // Reading stays: the replies, and showing or hiding the terminal.
+    m_panelLock->addReadable(ResponseList);
+    m_panelLock->addReadable(AdvTermEnCheck);
+    m_panelLock->onRefused = [this] { refusedWhileHeld(); };
+
+    SettingsDiffBar = new TSettingsDiffBar(Client);
+    SettingsDiffBar->setGeometry(kOverBanner);
+    SettingsDiffBar->setFont(panelFont(kNoteFontPx));
+    connect(SettingsDiffBar, &TSettingsDiffBar::sendBackChosen, this, [this] {
+        const QStringList lines = m_keptSettings;
+        m_keptSettings.clear();
+        restoreSettingsLines(lines);
+    });
+    connect(SettingsDiffBar, &TSettingsDiffBar::keepChosen, this,
+            [this] { m_keptSettings.clear(); });
+}
+
+bool TMainForm::panelLocked() const
+{
+    return m_panelLock && m_panelLock->locked();
+}
+
+void TMainForm::updatePanelLock()
+{
+    if (!m_panelLock)
+        return;
+    if (m_link.holdsExchanges())
+        m_panelLock->lock(lockReason());
+    else
+        m_panelLock->unlock();
+}
+
+QString TMainForm::lockReason() const
+{
+    QString reason;
+    switch (m_link.condition()) {
+    case LinkCondition::NotAnswering:
+        reason = QStringLiteral("Instrument not answering — the panel takes no edits until it "
+                                "answers and is read back.");
+        break;
+    case LinkCondition::Unplugged:
+        reason = QStringLiteral("Instrument unplugged — the panel takes no edits until it is "
+                                "back and read back.");
+        break;
+    case LinkCondition::OtherInstrument:
+        reason = QStringLiteral("Another instrument on the port — the panel takes no edits "
+                                "until the one found at start is back.");
+        break;
+    case LinkCondition::Connected:
+    case LinkCondition::Demo:
+        return {};
+    }
+    if (m_unsentEdits > 0)
+        return reason + QLatin1Char(' ') +
+               plural(m_unsentEdits, "edit made as it went away was",
+                      "edits made as it went away were") +
+               QStringLiteral(" not sent.");
+    return reason + QStringLiteral(" Values shown are the last sent or read.");
+}
+
+QString TMainForm::heldRefreshMessage() const
+{
+    switch (m_link.condition()) {
+    case LinkCondition::NotAnswering:
+        return QStringLiteral("The instrument is not answering. Its settings are read back as "
+                              "soon as it answers.");
+    case LinkCondition::Unplugged:
+        return QStringLiteral("The instrument is unplugged. Its settings are read back as soon "
+                              "as it is plugged in again.");
+    case LinkCondition::OtherInstrument:
+        return QStringLiteral("Not read back: %1. The settings are read back as soon as the "
+                              "instrument found at start answers again.")
+            .arg(QString::fromStdString(m_link.text()));
+    case LinkCondition::Connected:
+    case LinkCondition::Demo:
+        break;
+    }
+    return {};
+}
+
+bool TMainForm::refusedWhileHeld()
+{
+    if (!m_link.holdsExchanges() && !m_readBackDue)
+        return false;
+    QString why = QStringLiteral("the instrument is being read back");
+    if (m_link.condition() == LinkCondition::NotAnswering)
+        why = QStringLiteral("the instrument is not answering");
+    else if (m_link.condition() == LinkCondition::Unplugged)
+        why = QStringLiteral("the instrument is unplugged");
+    else if (m_link.condition() == LinkCondition::OtherInstrument)
+        why = QStringLiteral("another instrument is on the port");
+    showNotice(QStringLiteral("Nothing sent: %1").arg(why));
+    return true;
+}
+
+void TMainForm::noteUnsent(const QString &line)
+{
+    ++m_unsentEdits;
+    // The button shows what the instrument was last told or seen doing.
+    if (line == runSetting(true) || line == runSetting(false))
+        showRunState(line != runSetting(true));
+    updatePanelLock();
+}
+
+QStringList TMainForm::panelSettingsLines() const
+{
+    QStringList lines;
+    for (SystemCmd cmd : kSystemReadBack) {
+        double value = 0;
+        switch (cmd) {
+        case SystemCmd::Resolution:
+            value = resolutionAt(ResolutionStep == 5e-9 ? kResolution5ns : kResolution4ns).item;
+            break;
+        case SystemCmd::PeriodCounterState:
+            value = PeriodCounterEnabled;
+            break;
+        case SystemCmd::PeriodCounterAuto:
+            value = PeriodCounterAuto;
+            break;
+        case SystemCmd::PeriodsToAverage:
+            value = PeriodsToAverage;
+            break;
+        case SystemCmd::ShotCounterState:
+            value = ShotCounterEnabled;
+            break;
+        case SystemCmd::ShotCounterSource:
+            value = ShotCountSource;
+            break;
+        case SystemCmd::SyncUpdateAuto:
+            value = SyncUpdateAuto;
+            break;
+        case SystemCmd::CycleCount:
+            value = DutyCycleCount;
+            break;
+        case SystemCmd::Period:
+            value = SystemPeriod;
+            break;
+        case SystemCmd::BurstCount:
+            value = SystemBurstCount;
+            break;
+        case SystemCmd::Mode:
+            value = SystemMode;
+            break;
+        case SystemCmd::DutyOnCount:
+            value = SystemDutyOnCount;
+            break;
+        case SystemCmd::DutyOffCount:
+            value = SystemDutyOffCount;
+            break;
+        case SystemCmd::ExtMode:
+            value = ExtTriggerMode;
+            break;
+        case SystemCmd::ExtLevel:
+            value = TriggerThreshold;
+            break;
+        case SystemCmd::ExtEdge:
+            value = TriggerEdge;
+            break;
+        case SystemCmd::ExtPolarity:
+            value = GatePolarity;
+            break;
+        case SystemCmd::AutoStart:
+            value = AutoStart;
+            break;
+        case SystemCmd::ClockInput:
+            value = ClockInputIndex;
+            break;
+        case SystemCmd::ClockOutput:
+            value = ClockOutputIndex;
+            break;
+        }
+        const QString line = SystemSetting(cmd, value);
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    for (int n = 1; n <= kPanelChannels; ++n) {
+        const TChannelState &c = ChannelStates[n];
+        for (ChannelCmd cmd : kChannelReadBack) {
+            double value = 0;
+            switch (cmd) {
+            case ChannelCmd::Enable:
+                value = c.EnableState;
+                break;
+            case ChannelCmd::Delay:
+                value = c.Delay;
+                break;
+            case ChannelCmd::Width:
+                value = c.Width;
+                break;
+            case ChannelCmd::Amplitude:
+                value = c.Amplitude;
+                break;
+            case ChannelCmd::Mode:
+                value = c.Mode;
+                break;
+            case ChannelCmd::BurstCount:
+                value = c.BurstCount;
+                break;
+            case ChannelCmd::DutyOnCount:
+                value = c.DutyOnCount;
+                break;
+            case ChannelCmd::DutyOffCount:
+                value = c.DutyOffCount;
+                break;
+            case ChannelCmd::SyncSource:
+                value = c.SyncSource;
+                break;
+            case ChannelCmd::Polarity:
+                value = c.Polarity;
+                break;
+            case ChannelCmd::WaitCount:
+                value = c.WaitCount;
+                break;
+            case ChannelCmd::GateMode:
+                value = c.GateMode;
+                break;
+            case ChannelCmd::Mux:
+                value = c.MuxMask;
+                break;
+            }
+            const QString line = ChannelSetting(n, cmd, value);
+            if (!line.isEmpty())
+                lines.append(line);
+        }
+    }
+    return lines;
+}
+
+void TMainForm::keepPanelSettings()
+{
+    // Only settings that were all read (and sent since) are the operator's;
+    // an earlier keep not yet answered stays.
+    if (m_link.lastReadBackComplete() && ChannelCount == kPanelChannels &&
+        !SettingsDiffBar->isVisible())
+        m_keptSettings = panelSettingsLines();
+}
+
+void TMainForm::offerPanelSettings(bool complete)
+{
+    if (m_keptSettings.isEmpty() || !complete)
+        return;
+    const QList<SettingDifference> differences =
+        settingsDifferences(m_keptSettings, panelSettingsLines());
+    if (differences.isEmpty()) {
+        m_keptSettings.clear();
+        SettingsDiffBar->withdraw();
+        return;
+    }
+    SettingsDiffBar->offer(differences);
+}
+
+TReadMark *TMainForm::readMarkFor(QWidget *control)
+{
+    TReadMark *mark = m_readMarks.value(control);
+    if (!mark && control) {
+        mark = new TReadMark(control);
+        m_readMarks.insert(control, mark);
+    }
+    return mark;
+}
+
+bool TMainForm::readBackAnswered(QWidget *control)
+{
+    if (LastReplyOutcome() == ReplyOutcome::Answered) {
+        if (TReadMark *mark = m_readMarks.value(control))
+            mark->clear();
+        return true;
+    }
+    ++m_readBackFailed;
+    if (TReadMark *mark = readMarkFor(control))
+        mark->markNotRead();
+    return false;
+}
+
+void TMainForm::showReadValue(TPlusSpinEdit *editor, double value)
+{
+    editor->setValue(value);
+    if (value <= editor->maxValue() && value >= editor->minValue())
+        return;
+    // The editor cannot show it: the instrument's value is written over it.
+    const QLocale c = QLocale::c();
+    const bool whole = editor->decimals() == 0;
+    const QString held = whole ? c.toString(qint64(value)) : QString::number(value, 'g', 12);
+    readMarkFor(editor)->markBeyond(
+        held, QStringLiteral("The instrument holds %1; this control can show only %2 to %3.")
+                  .arg(held,
+                       whole ? c.toString(qint64(editor->minValue()))
+                             : QString::number(editor->minValue(), 'g', 12),
+                       whole ? c.toString(qint64(editor->maxValue()))
+                             : QString::number(editor->maxValue(), 'g', 12)));
+}
+
+void TMainForm::setChannelRead(int n, bool read)
+{
+    if (read)
+        m_unreadChannels.remove(n);
+    else
+        m_unreadChannels.insert(n);
+}
