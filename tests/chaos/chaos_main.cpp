@@ -143,6 +143,7 @@ public:
     long exchanges = 0;
     long polls = 0;
     std::string lastLine;
+    bool verbose = false;
     std::map<std::string, std::string> sentUnconfirmed; // header -> argument
 
     void writeLine(const QString &line) override
@@ -161,6 +162,8 @@ public:
             remember(text);
         } else if (line.startsWith(QLatin1String("Command Disabled:"))) {
             ledger.panelRefused(text);
+            if (verbose)
+                std::printf("           panel refused: %s\n", text.c_str());
         }
     }
 
@@ -291,6 +294,7 @@ bool Campaign::setUp()
     }
     m_form->show();
     LoggingEnabled = true;
+    m_sink.verbose = m_o.verbose;
     SetLogSink(&m_sink);
     QObject::connect(m_form->ComPort, &TZRComPort::timedOut, [this] { ++m_timeouts; });
     m_panel = std::make_unique<chaos::ChaosPanel>(*m_form, m_platform, m_dir.path());
