@@ -33,8 +33,11 @@ if [ ! -x "$chaos" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" -j"$(nproc)" --target vtlk40-chaos
 fi
-mkdir -p "$out"
+mkdir -p "$out/bin"
 out=$(cd "$out" && pwd)
+# Run copies: a rebuild during a long campaign must not replace them under it.
+cp "$chaos" "$build/vtlk40-sim" "$out/bin/"
+chaos=$out/bin/vtlk40-chaos
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 end=$(($(date +%s) + minutes * 60))
 status=0
@@ -43,7 +46,8 @@ while [ "$(date +%s)" -lt "$end" ]; do
     seconds=$((per * 60 < left ? per * 60 : left))
     [ "$seconds" -ge 20 ] || break
     echo "seed $seed: $seconds s"
-    if ! "$chaos" --seed "$seed" --seconds "$seconds" --out "$out" "${extra[@]}" \
+    if ! "$chaos" --seed "$seed" --seconds "$seconds" --out "$out" --sim "$out/bin/vtlk40-sim" \
+        "${extra[@]}" \
         >"$out/seed-$seed.log" 2>&1; then
         status=1
         grep -h '^VIOLATION' "$out/seed-$seed.log" | cut -c1-400 || true
