@@ -200,6 +200,9 @@ const char *conditionName(LinkCondition c)
 }
 
 std::atomic<long long> g_lastBeatMs{0};
+// The machine's own lateness: a thread that only sleeps 5 ms at a time
+// notes how late it woke. What it also suffered was not the panel's doing.
+std::atomic<int> g_machineLateMs{0};
 
 long long nowMs()
 {
@@ -489,7 +492,8 @@ void Campaign::check(const char *when)
 void Campaign::stallTick()
 {
     const long long now = nowMs();
-    const int stall = int(now - m_lastTick - kStallTick.count());
+    // What the whole process lost to a busy machine is not the panel's stall.
+    const int stall = int(now - m_lastTick - kStallTick.count()) - g_machineLateMs.exchange(0);
     const long exchanges = m_sink.exchanges - m_ticksExchanges;
     // The one full wait allowed: the first exchange that times out on a link
     // thought working (connected, or just opened again, or just confirmed by
@@ -522,6 +526,7 @@ void Campaign::wait(int ms)
             check("timer");
             m_sinceCheck.restart();
             m_lastTick = nowMs(); // the check's own time is not the panel's stall
+            g_machineLateMs = 0;
         }
     }
 }
@@ -616,6 +621,16 @@ int Campaign::run()
     m_clock.start();
     m_sinceCheck.start();
     m_sinceFlat.start();
+    std::atomic<bool> pacing{true};
+    std::thread pacer([&pacing] {
+        while (pacing) {
+            const long long before = nowMs();
+            std::this_thread::sleep_for(5ms);
+            const int late = int(nowMs() - before - 5);
+            if (late > 5)
+                g_machineLateMs += late;
+        }
+    });
     std::thread watchdog([] {
         for (;;) {
             std::this_thread::sleep_for(1s);
@@ -675,6 +690,8 @@ int Campaign::run()
     }
     g_lastBeatMs = -1;
     watchdog.join();
+    pacing = false;
+    pacer.join();
     report();
     tearDown();
     return m_violations.empty() ? 0 : 1;
