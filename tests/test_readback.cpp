@@ -3,12 +3,14 @@
 #include "link/Communication.h"
 #include "panel/AutoSizeLabel.h"
 #include "panel/CheckListBox.h"
+#include "panel/ReadMark.h"
 #include "panel/SelectionList.h"
 #include "persistence/SettingsImage.h"
 #include "protocol/CommandSet.h"
 #include "ptyfixture.h"
 #include "readbackqueries.h"
 #include "simulator/SimInstrument.h"
+#include "tools/TimingDiagramModel.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
@@ -276,6 +278,23 @@ TEST_F(ScriptedInstrument, SilentInstrumentIsNotReadAndNothingIsInventedOrSaved)
               "Settings not saved: the instrument did not answer. No file was written.");
 }
 
+// A count the instrument holds beyond what its editor shows is written over the
+// editor as the instrument holds it; the cache, and with it the diagram and
+// the settings sent back, keep the instrument's value.
+TEST_F(ScriptedInstrument, ValueBeyondTheEditorIsShownAsTheInstrumentHoldsIt)
+{
+    override(":PULS0:PCO?", "4294967295");
+    answerAsInstrument();
+    form->Initialize();
+    EXPECT_EQ(form->SysDutyOnAdj->value(), 4000000000.0);
+    EXPECT_EQ(form->SystemDutyOnCount, 4294967295u);
+    EXPECT_EQ(form->timingSettings().systemDutyOnCount, 4294967295u);
+    ASSERT_TRUE(form->readMark(form->SysDutyOnAdj));
+    EXPECT_EQ(form->readMark(form->SysDutyOnAdj)->shownText(), "4,294,967,295");
+    EXPECT_TRUE(form->panelSettingsLines().contains(":PULS0:PCO 4294967295"));
+    EXPECT_TRUE(form->linkState().lastReadBackComplete());
+}
+
 // An instrument that misses one reply in the middle of a read-back: the rest
 // is not trusted (a late reply would pair with the wrong question), the
 // controls not read keep what they showed, Save keeps the old file, and the
@@ -302,6 +321,17 @@ TEST_F(ScriptedInstrument, LostReplyLeavesTheRestAsItWasUntilTheInstrumentIsRead
     // 1 + 20 + 13 + 13 + 2 answered of 99.
     EXPECT_EQ(form->linkState().lastReadBackFailed(), 99 - 49);
     EXPECT_TRUE(platform.messages.isEmpty());
+    // What was not read is hatched and says so; the diagram draws it unknown.
+    for (QWidget *unread : std::initializer_list<QWidget *>{form->ChWidthAdj[3], form->ChModeSel[5],
+                                                            form->MuxSelect[6]}) {
+        ASSERT_TRUE(form->readMark(unread)) << unread->objectName().toStdString();
+        EXPECT_TRUE(form->readMark(unread)->marked());
+        EXPECT_TRUE(unread->toolTip().startsWith("Not read:"));
+    }
+    EXPECT_FALSE(form->readMark(form->ChDelayAdj[3]));
+    EXPECT_FALSE(form->editPending(form->ChWidthAdj[4])); // hatched, not "not sent"
+    const TimingSettings drawn = form->timingSettings();
+    EXPECT_EQ(drawn.unknown, (std::array<bool, 6>{false, false, true, true, true, true}));
 
     QTemporaryDir dir;
     const QString file = dir.filePath("settings.txt");
@@ -331,6 +361,8 @@ TEST_F(ScriptedInstrument, LostReplyLeavesTheRestAsItWasUntilTheInstrumentIsRead
     EXPECT_EQ(form->linkState().condition(), LinkCondition::Connected);
     EXPECT_TRUE(form->linkState().lastReadBackComplete());
     EXPECT_EQ(form->LinkStatusLabel->text().section(" — ", -2), "reconnected — settings read back");
+    EXPECT_FALSE(form->readMark(form->ChWidthAdj[3])->marked());
+    EXPECT_EQ(form->timingSettings().unknown, (std::array<bool, 6>{}));
     EXPECT_EQ(form->ChModeSel[5]->currentIndex(), 0);
 }
 

@@ -1,6 +1,5 @@
 #include "panel/PendingMark.h"
 
-#include <QEvent>
 #include <QPainter>
 
 namespace
@@ -11,52 +10,16 @@ const QColor kTint{255, 190, 0, 48};
 constexpr int kFrameWidth = 2;
 } // namespace
 
-TPendingMark::TPendingMark(QWidget *editor) : QWidget(editor->parentWidget()), m_editor(editor)
-{
-    setObjectName(editor->objectName() + QStringLiteral("Pending"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    editor->installEventFilter(this);
-    follow();
-    hide();
-}
+TPendingMark::TPendingMark(QWidget *editor) : TControlOverlay(editor, QStringLiteral("Pending")) {}
 
 void TPendingMark::setPending(bool pending)
 {
     if (pending == m_pending)
         return;
     m_pending = pending;
-    if (m_editor)
-        m_editor->setToolTip(pending ? QString::fromLatin1(kPendingToolTip) : QString());
-    follow();
-    setVisible(pending && m_editor && !m_editor->isHidden());
-    if (pending)
-        raise();
-}
-
-void TPendingMark::follow()
-{
-    if (m_editor)
-        setGeometry(m_editor->geometry());
-}
-
-bool TPendingMark::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_editor) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            follow();
-            break;
-        case QEvent::Show:
-        case QEvent::Hide:
-            setVisible(m_pending && !m_editor->isHidden());
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    if (control())
+        control()->setToolTip(pending ? QString::fromLatin1(kPendingToolTip) : QString());
+    setShown(pending);
 }
 
 void TPendingMark::paintEvent(QPaintEvent *)

@@ -11,17 +11,11 @@ const QColor kHatch{150, 150, 150};
 const QColor kText{90, 90, 90};
 } // namespace
 
-TReadMark::TReadMark(QWidget *control) : QWidget(control->parentWidget()), m_control(control)
+TReadMark::TReadMark(QWidget *control) : TControlOverlay(control, QStringLiteral("NotRead"))
 {
-    setObjectName(control->objectName() + QStringLiteral("NotRead"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    control->installEventFilter(this);
     // Its buttons (a spin editor's arrows) are the operator's too.
     for (QWidget *part : control->findChildren<QWidget *>())
         part->installEventFilter(this);
-    follow();
-    hide();
 }
 
 void TReadMark::markNotRead()
@@ -36,18 +30,15 @@ void TReadMark::markBeyond(const QString &shown, const QString &why)
 
 void TReadMark::mark(const QString &text, const QString &tip)
 {
-    if (!m_marked && m_control)
-        m_tipBefore = m_control->toolTip();
+    if (!m_marked && control())
+        m_tipBefore = control()->toolTip();
     m_marked = true;
     m_text = text;
-    if (m_control) {
-        m_control->setToolTip(tip);
-        m_control->setProperty("notRead", true);
+    if (control()) {
+        control()->setToolTip(tip);
+        control()->setProperty("notRead", true);
     }
-    follow();
-    setVisible(m_control && !m_control->isHidden());
-    raise();
-    update();
+    setShown(true);
 }
 
 void TReadMark::clear()
@@ -55,33 +46,20 @@ void TReadMark::clear()
     if (!m_marked)
         return;
     m_marked = false;
-    if (m_control) {
-        m_control->setToolTip(m_tipBefore);
-        m_control->setProperty("notRead", false);
+    if (control()) {
+        control()->setToolTip(m_tipBefore);
+        control()->setProperty("notRead", false);
     }
-    hide();
-}
-
-void TReadMark::follow()
-{
-    if (m_control)
-        setGeometry(m_control->geometry());
+    setShown(false);
 }
 
 bool TReadMark::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_control && event->type() == QEvent::MouseButtonPress)
-        clear();
-    if (watched == m_control) {
+    const bool ownPart =
+        watched == control() || (control() && watched->isWidgetType() &&
+                                 control()->isAncestorOf(static_cast<QWidget *>(watched)));
+    if (ownPart) {
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            follow();
-            break;
-        case QEvent::Show:
-        case QEvent::Hide:
-            setVisible(m_marked && !m_control->isHidden());
-            break;
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
@@ -96,7 +74,7 @@ bool TReadMark::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return TControlOverlay::eventFilter(watched, event);
 }
 
 void TReadMark::paintEvent(QPaintEvent *)
@@ -106,7 +84,7 @@ void TReadMark::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QBrush(kHatch, Qt::BDiagPattern));
     painter.setPen(kHatch);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    QFont font = m_control ? m_control->font() : this->font();
+    QFont font = control() ? control()->font() : this->font();
     font.setItalic(true);
     painter.setFont(font);
     const QRect box = rect().adjusted(4, 1, -4, -1);

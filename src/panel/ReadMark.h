@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "panel/ControlOverlay.h"
 
 /// Tooltip of a control whose setting got no usable reply from the instrument.
 inline constexpr char kNotReadToolTip[] =
@@ -12,13 +11,11 @@ inline constexpr char kNotReadToolTip[] =
  * Hatching over a control whose value is not the instrument's: a setting that
  * was not read (blank under the hatching, "not read"), or one the instrument
  * holds beyond what the control can show (the instrument's value is written
- * on the hatching instead). It lies on top of the control as a sibling,
- * follows its geometry and visibility, and lets the mouse through to it. The
- * control's tooltip says why while the mark is shown. When the operator
- * takes the control (a press or a key on it), the mark goes: what it then
- * shows is what the operator sends.
+ * on the hatching instead). The control's tooltip says why while the mark is
+ * shown. When the operator takes the control (a press or a key on it), the
+ * mark goes: what it then shows is what the operator sends.
  */
-class TReadMark : public QWidget
+class TReadMark : public TControlOverlay
 {
     Q_OBJECT
 public:
@@ -37,8 +34,6 @@ protected:
 
 private:
     void mark(const QString &text, const QString &tip);
-    void follow();
-    QPointer<QWidget> m_control;
     bool m_marked = false;
     QString m_text;
     QString m_tipBefore;

@@ -19,14 +19,6 @@ LOCK_PINK='(r>0.97&&g>0.89&&g<0.95&&b>0.89&&b<0.95)'
 BAR_CREAM='(r>0.97&&g>0.93&&g<0.99&&b>0.80&&b<0.88)'
 HATCH='(abs(r-0.59)<0.03&&abs(g-0.59)<0.03&&abs(b-0.59)<0.03)'
 
-# count_pixels GEOMETRY FX: pixels of the main window's region that FX picks.
-count_pixels() {
-    import -window "$MAIN" "$E2E_WORK/win.png" 2>/dev/null || {
-        echo 0
-        return
-    }
-    convert "$E2E_WORK/win.png" -crop "$1" +repage -fx "$2?1:0" -format "%[fx:round(mean*w*h)]" info:
-}
 # crop NAME GEOMETRY: that region of the main window, kept as NAME.png.
 crop() {
     import -window "$MAIN" "$E2E_WORK/win.png" 2>/dev/null
@@ -60,7 +52,6 @@ crop delay "$DELAY_EDIT"
 check "connected, the panel is not locked" unlocked
 kill -STOP "${SIM_PID[5]}"
 check "silent, the panel is locked with the reason shown" wait_until -t 15 locked
-[ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/locked.png"
 check "a poll that timed out leaves the Run button showing the last known state" same_as running "$RUN_STRIP"
 click "$MAIN" "${DELAY_UP[@]}"
 click "$MAIN" "${RUN_BUTTON[@]}"
@@ -105,7 +96,6 @@ start_sim 5 --serial 99999 # the instrument after a power cycle: its defaults
 check "the instrument back is read back" wait_until readbacks_since 0 1
 check "the caption names its serial number" wait_until -t 10 caption_has "Serial Number: 99999 "
 check "the bar offers the panel's settings back" wait_until -t 10 bar_shown
-[ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/bar.png"
 check_eq "nothing is sent back before the click" "" "$(wire 5 | not_poll | grep -v '?$')"
 base=$(wire_count 5)
 click "$MAIN" "${SEND_BACK[@]}"
@@ -123,7 +113,6 @@ wait_main || abort "the main window opens"
 check "channel A, read in full, is not hatched" wait_until -t 10 not_hatched
 click "$MAIN" "${TAB_CH_C[@]}"
 check "channel C, never read, is hatched" wait_until -t 10 hatched
-[ -n "${E2E_SHOTS:-}" ] && import -window root "$E2E_SHOTS/hatched.png"
 click "$MAIN" "${TAB_CH_A[@]}"
 menu "$MENU_TOOLS_X" Down Return # Tools > Refresh
 wait_window BOX '^vtlk40$' || fail "Refresh while unplugged says so"

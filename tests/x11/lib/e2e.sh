@@ -315,6 +315,15 @@ close_app() {
     wait_app_exit
 }
 
+# count_pixels GEOMETRY FX: pixels of the main window's region that FX picks.
+count_pixels() {
+    import -window "$MAIN" "$E2E_WORK/win.png" 2>/dev/null || {
+        echo 0
+        return
+    }
+    convert "$E2E_WORK/win.png" -crop "$1" +repage -fx "$2?1:0" -format "%[fx:round(mean*w*h)]" info:
+}
+
 # ---- places on the front panel ------------------------------------------------
 # Client positions in the main window (620 x 624 client area, menu bar on top,
 # fonts from scripts/deps.sh), taken from the layout in
