@@ -394,6 +394,38 @@ QByteArray SimInstrument::measuredPeriod()
     return m_latchedPeriod;
 }
 
+void SimInstrument::powerCycle()
+{
+    advance();
+    const qint64 resolution = value(":PULS0:RES");
+    m_current = m_table.defaults();
+    // The resolution is the hardware's, not a setting that power resets.
+    m_current.insert(":PULS0:RES", resolution);
+    setRunning(false);
+    m_shots = 0;
+    m_latchedPeriod.clear();
+    m_periodCounterStart = m_clock();
+    m_usbEcho = m_blueEcho = m_config.echo;
+    saveState();
+    if (value(":SYST:AUT") == 1)
+        setRunning(true);
+}
+
+QJsonObject SimInstrument::dump()
+{
+    advance();
+    QJsonObject root;
+    root.insert("settings", m_table.toJson(m_current));
+    root.insert("running", m_running);
+    root.insert("shots", double(std::min(m_shots, kCounterMax)));
+    root.insert("usbEcho", m_usbEcho);
+    root.insert("blueEcho", m_blueEcho);
+    root.insert("maker", QString::fromLatin1(m_config.maker));
+    root.insert("model", QString::fromLatin1(m_config.model));
+    root.insert("serial", QString::fromLatin1(m_config.serial));
+    return root;
+}
+
 void SimInstrument::loadState()
 {
     if (m_config.statePath.isEmpty())

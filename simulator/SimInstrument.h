@@ -3,6 +3,7 @@
 #include "simulator/SimSettings.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -56,6 +57,15 @@ public:
     QByteArray setting(const QByteArray &header) const;
     /// Replaces the time source (steady clock by default); tests step time by hand.
     void setClock(Clock clock);
+    /// Switched off and on: settings back to the defaults, output stopped,
+    /// counters cleared, echo as at power up; slots and identity kept.
+    void powerCycle();
+    /// Answers the identification with another serial number or model.
+    void setSerial(const QByteArray &serial) { m_config.serial = serial; }
+    void setModel(const QByteArray &model) { m_config.model = model; }
+    /// The whole state: every setting as its query reply, the run state,
+    /// the counters and the identity.
+    QJsonObject dump();
     /// Last failure to read or write the state file; empty when none.
     QString stateError() const { return m_stateError; }
 

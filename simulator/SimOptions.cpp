@@ -1,5 +1,7 @@
 #include "simulator/SimOptions.h"
 
+#include "simulator/SimControl.h"
+
 #include <QRegularExpression>
 
 #include <limits>
@@ -38,6 +40,7 @@ constexpr OptionText kOptions[] = {
     {"no-terminator", nullptr, "leave the CR off every reply"},
     {"disconnect-after", "N", "hang up after N lines and remove the link"},
     {"line-rate", "BAUD", "pace reply bytes like a real line (86.8 us a byte at 115200)"},
+    {"control", "PATH", "create the FIFO PATH and take fault control commands from it"},
     {"help", nullptr, "show this text"},
 };
 
@@ -89,7 +92,7 @@ QString simUsage()
             left += QLatin1Char(' ') + QLatin1String(o.value);
         s += left.leftJustified(28) + QLatin1String(o.help) + QLatin1Char('\n');
     }
-    return s;
+    return s + QLatin1Char('\n') + controlUsage();
 }
 
 OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QString *message)
@@ -164,6 +167,8 @@ OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QSt
             o.noTerminator = true;
         else if (arg == QLatin1String("disconnect-after"))
             ok = toInt(value, 0, std::numeric_limits<int>::max(), &o.disconnectAfter);
+        else if (arg == QLatin1String("control"))
+            o.controlPath = value;
         else if (arg == QLatin1String("line-rate"))
             ok = toInt(value, 0, 4000000, &o.lineRate);
         if (!ok)

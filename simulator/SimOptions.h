@@ -21,6 +21,7 @@ struct SimOptions {
     bool noTerminator = false; ///< replies without their CR
     int disconnectAfter = 0;   ///< hang up after this many lines; 0 never
     int lineRate = 0;          ///< baud whose byte time paces each reply byte; 0 at once
+    QString controlPath;       ///< FIFO of fault control commands; empty: none
 };
 
 enum class OptionsOutcome { Run, Help, Error };

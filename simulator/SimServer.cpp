@@ -1,9 +1,15 @@
 #include "simulator/SimServer.h"
 
+#include "simulator/SimControl.h"
+
 #include <QDir>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTime>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +18,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace sim
 {
@@ -67,7 +75,8 @@ QByteArray escapeLine(const QByteArray &line)
 }
 
 SimServer::SimServer(const SimOptions &options)
-    : m_options(options), m_instrument(options.instrument)
+    : m_options(options), m_instrument(options.instrument), m_silent(options.silent),
+      m_delayMs(options.delayMs)
 {
     if (m_options.lineRate > 0)
         m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / m_options.lineRate); // 8N1
@@ -90,7 +99,24 @@ bool SimServer::open(QString *error)
         return fail(QStringLiteral("cannot create the port folder ") + m_options.portDir);
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
         return fail(errnoText("pipe"));
+    QString why;
+    if (!openLine(&why) || !openControl(&why))
+        return fail(why);
+    if (!m_options.transcriptPath.isEmpty()) {
+        m_transcript.setFileName(m_options.transcriptPath);
+        if (!m_transcript.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("transcript: ") + m_transcript.errorString());
+    }
+    return true;
+}
 
+// The pseudo-terminal and its link; again after a hang-up asked for by the control.
+bool SimServer::openLine(QString *error)
+{
+    const auto fail = [&](const QString &text) {
+        *error = text;
+        return false;
+    };
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
         return fail(errnoText("pseudo-terminal"));
@@ -131,13 +157,121 @@ bool SimServer::open(QString *error)
         return fail(errnoText("symlink"));
     m_linkPath = link;
     m_linkOwned = true;
+    m_line.clear();
+    m_overlong = m_afterCr = false;
+    return true;
+}
 
-    if (!m_options.transcriptPath.isEmpty()) {
-        m_transcript.setFileName(m_options.transcriptPath);
-        if (!m_transcript.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(QStringLiteral("transcript: ") + m_transcript.errorString());
+bool SimServer::openControl(QString *error)
+{
+    if (m_options.controlPath.isEmpty())
+        return true;
+    const QByteArray path = QFile::encodeName(m_options.controlPath);
+    struct stat st {
+    };
+    if (lstat(path.constData(), &st) == 0) {
+        if (!S_ISFIFO(st.st_mode)) {
+            *error = m_options.controlPath + QStringLiteral(" exists and is not a FIFO");
+            return false;
+        }
+    } else if (mkfifo(path.constData(), 0600) != 0) {
+        *error = errnoText("mkfifo");
+        return false;
+    } else {
+        m_controlOwned = true;
+    }
+    // Open for writing too: the FIFO then never reads as ended when a writer closes.
+    m_control = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_control < 0) {
+        *error = errnoText("control FIFO");
+        return false;
     }
     return true;
+}
+
+void SimServer::readControl()
+{
+    char buf[1024];
+    ssize_t n = 0;
+    while ((n = read(m_control, buf, sizeof buf)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                if (m_controlLine.size() < 4096)
+                    m_controlLine += buf[i];
+                continue;
+            }
+            QString error;
+            if (!control(m_controlLine, &error))
+                fprintf(stderr, "vtlk40-sim: %s\n", qPrintable(error));
+            m_controlLine.clear();
+        }
+    }
+}
+
+bool SimServer::control(const QByteArray &line, QString *error)
+{
+    ControlCommand c;
+    if (!parseControlLine(line, &c, error))
+        return false;
+    using Kind = ControlCommand::Kind;
+    switch (c.kind) {
+    case Kind::Silent:
+        m_silent = c.number != 0;
+        break;
+    case Kind::Delay:
+        m_delayMs = c.number;
+        break;
+    case Kind::LateOnce:
+        m_lateOnceMs = c.number;
+        break;
+    case Kind::HangUp:
+        if (m_master >= 0) {
+            m_out.clear();
+            m_input.clear();
+            m_inputTaken = 0;
+            closeLine();
+            ++m_hangUps;
+        }
+        m_reappear = true;
+        m_reappearAt = Clock::now() + std::chrono::milliseconds(c.number);
+        break;
+    case Kind::PowerCycle:
+        m_out.clear(); // what was on its way dies with the power
+        m_instrument.powerCycle();
+        break;
+    case Kind::Serial:
+        m_instrument.setSerial(c.text);
+        break;
+    case Kind::Model:
+        m_instrument.setModel(c.text);
+        break;
+    case Kind::GarbleOnce:
+        m_garbleOnce = true;
+        break;
+    case Kind::TruncateOnce:
+        m_truncateOnce = true;
+        break;
+    case Kind::Dump:
+        if (!writeDump(QString::fromLocal8Bit(c.text))) {
+            *error = QStringLiteral("cannot write the dump ") + QString::fromLocal8Bit(c.text);
+            return false;
+        }
+        break;
+    }
+    return true;
+}
+
+bool SimServer::writeDump(const QString &path)
+{
+    QJsonObject root = m_instrument.dump();
+    root.insert("linesReceived", double(m_linesTotal));
+    root.insert("repliesQueued", double(m_repliesQueued));
+    root.insert("hangUps", double(m_hangUps));
+    root.insert("lineUp", m_master >= 0);
+    root.insert("silent", m_silent);
+    root.insert("delayMs", m_delayMs);
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(root).toJson()) >= 0 && f.commit();
 }
 
 bool SimServer::start(QString *error)
@@ -173,7 +307,14 @@ QByteArrayList SimServer::receivedLines() const
 
 void SimServer::run()
 {
-    while (!m_stop && m_master >= 0) {
+    while (!m_stop && (m_master >= 0 || m_reappear)) {
+        if (m_reappear && m_master < 0 && Clock::now() >= m_reappearAt) {
+            QString error;
+            if (openLine(&error))
+                m_reappear = false;
+            else
+                m_reappearAt = Clock::now() + 100ms; // the name may still be in use: retry
+        }
         if (m_closing && m_out.empty()) {
             hangUp();
             return;
@@ -181,10 +322,18 @@ void SimServer::run()
         // Input read earlier waits for room in the reply queue.
         if (!m_input.isEmpty() && !replyQueueFull() && takeInput())
             readInput();
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_master, 0, 0}, {m_closeWatch, POLLIN, 0}};
+        pollfd fds[4] = {{m_wake[0], POLLIN, 0},
+                         {m_master, 0, 0},
+                         {m_closeWatch, POLLIN, 0},
+                         {m_control, POLLIN, 0}};
         if (!m_closing && !replyQueueFull())
             fds[1].events |= POLLIN;
-        const int timeout = pollTimeoutNs();
+        int timeout = pollTimeoutNs();
+        if (m_master < 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(m_reappearAt - Clock::now());
+            timeout = int(std::clamp<long long>(left.count(), 1, 999'999'999));
+        }
         if (timeout == 0)
             fds[1].events |= POLLOUT;
         timespec ts{};
@@ -192,7 +341,7 @@ void SimServer::run()
             ts.tv_sec = timeout / 1'000'000'000;
             ts.tv_nsec = timeout % 1'000'000'000;
         }
-        const int n = ppoll(fds, 3, timeout > 0 ? &ts : nullptr, nullptr);
+        const int n = ppoll(fds, 4, timeout > 0 ? &ts : nullptr, nullptr);
         if (n < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
@@ -206,6 +355,10 @@ void SimServer::run()
             }
             ioctl(m_slave, TIOCNXCL);
         }
+        if (fds[3].revents & POLLIN)
+            readControl();
+        if (m_master < 0)
+            continue;
         if (fds[1].revents & POLLIN)
             readInput();
         else if (fds[1].revents & (POLLHUP | POLLERR))
@@ -286,8 +439,13 @@ void SimServer::lineReceived(const QByteArray &line)
     }
     writeTranscript(line);
     ++m_lineCount;
-    if (!m_options.silent) {
-        Chunk c{replyFor(line), Clock::now() + std::chrono::milliseconds(m_options.delayMs)};
+    ++m_linesTotal;
+    if (!m_silent) {
+        int delay = m_delayMs;
+        if (m_lateOnceMs >= 0)
+            delay = std::exchange(m_lateOnceMs, -1);
+        Chunk c{replyFor(line), Clock::now() + std::chrono::milliseconds(delay)};
+        ++m_repliesQueued;
         if (m_byteTime.count() > 0 && m_out.empty())
             c.due = std::max(c.due, m_lineFreeAt);
         m_out.push_back(std::move(c));
@@ -307,7 +465,7 @@ QByteArray SimServer::replyFor(const QByteArray &line)
     } else {
         out = m_instrument.respond(line);
     }
-    if (m_options.garbage) {
+    if (m_options.garbage || std::exchange(m_garbleOnce, false)) {
         // Any byte but CR, so the reply stays one line; one NUL always among them.
         std::uniform_int_distribution<int> length(1, 32), byte(0, 255);
         out = QByteArray(length(m_random), '\0');
@@ -320,6 +478,8 @@ QByteArray SimServer::replyFor(const QByteArray &line)
     }
     if (m_options.noTerminator && out.endsWith('\r'))
         out.chop(1);
+    if (std::exchange(m_truncateOnce, false))
+        out = out.left(out.size() / 2); // the CR is in the lost half
     return out;
 }
 
@@ -392,7 +552,6 @@ void SimServer::closeLine()
             ::close(*fd);
         *fd = -1;
     }
-    m_transcript.close();
 }
 
 // The wake pipe outlives the loop: requestStop() may write to it from
@@ -400,6 +559,13 @@ void SimServer::closeLine()
 void SimServer::closeAll()
 {
     closeLine();
+    m_transcript.close();
+    if (m_control >= 0)
+        ::close(m_control);
+    m_control = -1;
+    if (m_controlOwned)
+        unlink(QFile::encodeName(m_options.controlPath).constData());
+    m_controlOwned = false;
     for (int *fd : {&m_wake[0], &m_wake[1]}) {
         if (*fd >= 0)
             ::close(*fd);

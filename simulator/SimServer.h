@@ -67,6 +67,9 @@ public:
     SimInstrument &instrument() { return m_instrument; }
     /// True once the line was hung up on purpose (--disconnect-after).
     bool hungUp() const { return m_hungUp; }
+    /// Acts on one fault control line (see controlUsage()); false when it
+    /// is not one. Called by the loop for each line of the control FIFO.
+    bool control(const QByteArray &line, QString *error);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -76,6 +79,10 @@ private:
         qsizetype sent = 0;
     };
 
+    bool openLine(QString *error);
+    bool openControl(QString *error);
+    void readControl();
+    bool writeDump(const QString &path);
     void readInput();
     bool takeInput();
     bool replyQueueFull() const;
@@ -94,6 +101,20 @@ private:
     int m_slave = -1;      // held open so a client's close never leaves the master hung up
     int m_closeWatch = -1; // inotify on the slave device: a client closed it
     int m_wake[2] = {-1, -1};
+    int m_control = -1; // the fault control FIFO, held open for reading and writing
+    bool m_controlOwned = false;
+    QByteArray m_controlLine;
+    // What the fault control changed; starts as the options say.
+    bool m_silent = false;
+    int m_delayMs = 0;
+    int m_lateOnceMs = -1;
+    bool m_garbleOnce = false;
+    bool m_truncateOnce = false;
+    bool m_reappear = false; // hung up by the control: the link comes back at m_reappearAt
+    Clock::time_point m_reappearAt{};
+    std::uint64_t m_linesTotal = 0;
+    std::uint64_t m_repliesQueued = 0;
+    std::uint64_t m_hangUps = 0;
     QString m_devicePath;
     QString m_linkPath;
     bool m_linkOwned = false;

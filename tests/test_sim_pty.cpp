@@ -7,6 +7,8 @@
 #include "simulator/SimServer.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -258,4 +260,64 @@ TEST(SimPty, AFloodWithUnreadRepliesLeavesMemoryFlat)
     EXPECT_LT(peak - before, 8 * 1024) << "KiB before " << before << ", peak " << peak;
 #endif
     EXPECT_EQ(sim.transcriptLines().size(), kLines + 1) << "every line streamed to the file";
+}
+
+TEST(SimPty, FaultControlHangsUpComesBackPowerCyclesAndDumps)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    const QString fifo = dir.filePath("control");
+    ASSERT_TRUE(sim.start(dir.path(), 5, {"--control", fifo}));
+    const auto control = [&](const QByteArray &line) {
+        QFile f(fifo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(line + '\n');
+    };
+    const auto dump = [&](const QString &name) {
+        const QString path = dir.filePath(name);
+        control("dump " + QFile::encodeName(path));
+        for (int i = 0; i < 200 && !QFileInfo::exists(path); ++i)
+            QThread::msleep(10);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return QJsonDocument::fromJson(f.readAll()).object();
+    };
+    {
+        Port port(sim.linkPath());
+        EXPECT_EQ(port.exchange(":PULS2:DEL 0.000000100"), "ok\r");
+        EXPECT_EQ(port.exchange(":PULS0:STAT ON"), "ok\r");
+        const QJsonObject before = dump("before.json");
+        EXPECT_EQ(before["settings"].toObject()[":PULS2:DEL"].toString(), "0.000000100");
+        EXPECT_TRUE(before["running"].toBool());
+        EXPECT_EQ(before["linesReceived"].toInt(), 2);
+
+        control("serial 99999");
+        control("hangup 300");
+        bool hungUp = false;
+        EXPECT_EQ(port.readReply(kReplyTimeout, &hungUp), "");
+        EXPECT_TRUE(hungUp);
+    }
+    // The same link again, a new terminal behind it, the settings kept.
+    for (int i = 0; i < 300 && !QFileInfo(sim.linkPath()).isSymLink(); ++i)
+        QThread::msleep(10);
+    Port again(sim.linkPath());
+    ASSERT_TRUE(again.isOpen());
+    EXPECT_EQ(again.exchange("*IDN?"), "VTL,K40,99999,2.1.0-1.3.2\r");
+    EXPECT_EQ(again.exchange(":PULS2:DEL?"), "0.000000100\r");
+
+    control("power-cycle");
+    const QJsonObject after = dump("after.json");
+    EXPECT_EQ(after["settings"].toObject()[":PULS2:DEL"].toString(), "0.000000000");
+    EXPECT_FALSE(after["running"].toBool());
+    EXPECT_EQ(after["serial"].toString(), "99999");
+    EXPECT_EQ(after["hangUps"].toInt(), 1);
+
+    control("truncate-once");
+    QThread::msleep(100); // the control and the line are read in turn
+    again.send("*ERS?\r\n");
+    EXPECT_EQ(again.readReply(300ms), "0"); // the first half of "0\r", without its CR
+    control("garble-once");
+    QThread::msleep(100);
+    EXPECT_NE(again.exchange("*ERS?"), "0\r");
+    EXPECT_EQ(again.exchange("*ERS?"), "0\r");
 }

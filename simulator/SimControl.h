@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace sim
+{
+
+/// One command of the fault control (--control PATH), one line each.
+struct ControlCommand {
+    enum class Kind {
+        Silent,       ///< number 1: stop answering (lines are still recorded); 0: answer again
+        Delay,        ///< every reply leaves `number` ms late from now on
+        LateOnce,     ///< the next reply leaves `number` ms late (default 2500)
+        HangUp,       ///< hang up now; the link reappears after `number` ms
+        PowerCycle,   ///< settings back to defaults, output stopped, same identity
+        Serial,       ///< `text` is the serial number from now on
+        Model,        ///< `text` is the model from now on
+        GarbleOnce,   ///< the next reply is random bytes ended by CR
+        TruncateOnce, ///< the next reply loses its second half and its CR
+        Dump,         ///< write the whole state to the file `text`
+    };
+    Kind kind = Kind::Silent;
+    int number = 0;
+    QByteArray text;
+};
+
+/// Parses one control line (its end removed); false with the reason in error.
+bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *error);
+
+/// The control commands, for --help.
+QString controlUsage();
+
+} // namespace sim

@@ -1,0 +1,59 @@
+#pragma once
+
+// The campaign's hands and eyes on the front panel: operator actions as real
+// Qt input events on the real widgets, and what every control shows, in the
+// instrument's terms.
+
+#include "ChaosCheck.h"
+
+#include <QStringList>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TMainForm;
+class ScriptedPlatform;
+class QWidget;
+
+namespace chaos
+{
+
+class ChaosPanel
+{
+public:
+    ChaosPanel(TMainForm &form, ScriptedPlatform &platform, const QString &fileDir)
+        : m_form(form), m_platform(platform), m_fileDir(fileDir)
+    {
+    }
+
+    /// Performs one operator step (not a fault). False when the step is not
+    /// understood.
+    bool perform(const Step &step);
+
+    /// Every control with its header, as the instrument would reply.
+    std::map<std::string, PanelValue> read() const;
+    /// The Run button says the instrument runs ("Stop" shown).
+    bool buttonSaysRunning() const;
+
+private:
+    QWidget *named(const std::string &name) const;
+    void showPageOf(QWidget *widget);
+    void clickTab(const std::string &pageName);
+    bool spin(const std::string &name, bool up);
+    bool keys(const std::vector<std::string> &words);
+    bool list(const std::string &name, bool down);
+    bool check(const std::string &name);
+    bool mux(int channel, int item);
+    bool button(const std::string &name);
+    bool terminal(int which);
+    bool bar(const std::string &which);
+    bool restoreFile();
+
+    TMainForm &m_form;
+    ScriptedPlatform &m_platform;
+    QString m_fileDir;
+    QStringList m_savedFiles;
+};
+
+} // namespace chaos

@@ -1,0 +1,718 @@
+// vtlk40-chaos: a fault campaign against the front panel. From a seed it
+// draws a schedule of operator actions (real input events on the real
+// widgets) and faults of the simulated instrument, runs it against the whole
+// TMainForm on the offscreen platform, and checks after every step and
+// several times a second that the panel claims nothing the instrument does
+// not have. A violation prints the seed, the invariant and the schedule so
+// far, and writes that schedule to a file that --replay runs again.
+
+#include "ChaosCheck.h"
+#include "ChaosPanel.h"
+
+#include "link/Communication.h"
+#include "link/LinkState.h"
+#include "link/ZRComPort.h"
+#include "panel/VTLK40_Main.h"
+#include "platform/ScriptedPlatform.h"
+#include "protocol/Channels.h"
+#include "protocol/Identity.h"
+#include "simulator/SimProcess.h"
+#include "simulator/SimServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using chaos::Step;
+
+namespace
+{
+
+constexpr auto kCheckEvery = 250ms;
+constexpr auto kStallTick = 20ms;
+constexpr auto kDumpDeadline = 5s;
+constexpr auto kWarmUp = 30s;
+constexpr auto kFlatEvery = 10s;
+constexpr auto kWatchdog = 90s;
+const char *const kHome = "40123";
+
+struct Options {
+    std::uint64_t seed = 1;
+    long seconds = 60;
+    long steps = -1;
+    QString replay;
+    QString outDir = QDir::currentPath();
+    QString simPath = QStringLiteral(VTLK40_SIM_PATH);
+    int stallLimitMs = 150;
+    bool keepGoing = false;
+    bool verbose = false;
+    QStringList gated; ///< checks whose violations are reported as known, not failed
+};
+
+void usage()
+{
+    std::fputs("Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
+               "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
+               "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
+               "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
+               "actions and faults and checks that the panel claims nothing the instrument\n"
+               "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
+               "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
+               "checks' violations as known without failing: connected-equal, held-claims,\n"
+               "held-run, run-lag, lines-caused, refused-resent, stall, flat, alive.\n",
+               stdout);
+}
+
+bool parseOptions(const QStringList &args, Options *o)
+{
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        const auto value = [&]() { return ++i < args.size() ? args[i] : QString(); };
+        bool ok = true;
+        if (a == "--seed")
+            o->seed = value().toULongLong(&ok);
+        else if (a == "--seconds")
+            o->seconds = value().toLong(&ok);
+        else if (a == "--minutes")
+            o->seconds = value().toLong(&ok) * 60;
+        else if (a == "--steps")
+            o->steps = value().toLong(&ok);
+        else if (a == "--replay")
+            o->replay = value();
+        else if (a == "--out")
+            o->outDir = value();
+        else if (a == "--sim")
+            o->simPath = value();
+        else if (a == "--stall-limit-ms")
+            o->stallLimitMs = value().toInt(&ok);
+        else if (a == "--keep-going")
+            o->keepGoing = true;
+        else if (a == "--verbose")
+            o->verbose = true;
+        else if (a == "--gate")
+            o->gated = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "vtlk40-chaos: bad option or value: %s\n", qPrintable(a));
+            return false;
+        }
+    }
+    return true;
+}
+
+long rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+int openFds()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs)
+                   .size());
+}
+
+// The panel's communication log, read as it is written: what the panel
+// sent, refused and how often it polled.
+class LedgerSink : public LogSink
+{
+public:
+    chaos::LineLedger ledger;
+    std::vector<std::string> violations;
+    long exchanges = 0;
+    long polls = 0;
+    std::string lastLine;
+    bool verbose = false;
+    std::map<std::string, std::string> sentUnconfirmed; // header -> argument
+
+    void writeLine(const QString &line) override
+    {
+        const qsizetype colon = line.indexOf(QStringLiteral("): "));
+        if (colon < 0)
+            return;
+        const std::string text = line.mid(colon + 3).toStdString();
+        if (line.startsWith(QLatin1String("Sent    ("))) {
+            ++exchanges;
+            lastLine = text;
+            if (text == ":PULS0:STAT?")
+                ++polls;
+            if (std::string v = ledger.panelSent(text); !v.empty())
+                violations.push_back(v);
+            remember(text);
+        } else if (line.startsWith(QLatin1String("Command Disabled:"))) {
+            ledger.panelRefused(text);
+            if (verbose)
+                std::printf("           panel refused: %s\n", text.c_str());
+        }
+    }
+
+private:
+    void remember(const std::string &text)
+    {
+        const size_t blank = text.find(' ');
+        if (blank == std::string::npos || text.empty() || text.back() == '?')
+            return;
+        std::string header = QString::fromStdString(text.substr(0, blank)).toUpper().toStdString();
+        std::string arg = text.substr(blank + 1);
+        if (header == ":PULS0:EXT:MOD")
+            header = ":PULS0:EXT:MODE";
+        if (arg == "ON")
+            arg = "1";
+        else if (arg == "OFF")
+            arg = "0";
+        sentUnconfirmed[header] = arg;
+    }
+};
+
+const char *conditionName(LinkCondition c)
+{
+    switch (c) {
+    case LinkCondition::Connected:
+        return "connected";
+    case LinkCondition::NotAnswering:
+        return "not answering";
+    case LinkCondition::Unplugged:
+        return "unplugged";
+    default:
+        return "other";
+    }
+}
+
+std::atomic<long long> g_lastBeatMs{0};
+// The machine's own lateness: a thread that only sleeps 5 ms at a time
+// notes how late it woke. What it also suffered was not the panel's doing.
+std::atomic<int> g_machineLateMs{0};
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class Campaign
+{
+public:
+    explicit Campaign(const Options &o) : m_o(o) {}
+    int run();
+
+private:
+    bool setUp();
+    void tearDown();
+    void control(const QByteArray &lines);
+    bool dump(QJsonObject *out);
+    void fault(const Step &step);
+    void wait(int ms);
+    void check(const char *when);
+    void stallTick();
+    void readTranscript();
+    void violation(const char *check, const std::string &invariant, const std::string &detail);
+    void writeReplay(const std::string &invariant);
+    void report();
+    bool connectedAndQuiet() const;
+    bool held() const { return m_form->linkState().holdsExchanges(); }
+
+    Options m_o;
+    QTemporaryDir m_dir;
+    ScriptedPlatform m_platform;
+    std::unique_ptr<ScriptedPlatformScope> m_scope;
+    sim::SimProcess m_sim;
+    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<chaos::ChaosPanel> m_panel;
+    LedgerSink m_sink;
+    QString m_controlPath;
+    QFile m_transcript;
+    QByteArray m_transcriptRest;
+
+    std::vector<Step> m_done;
+    std::vector<std::string> m_violations;
+    std::map<std::string, long> m_kinds;
+    std::map<std::string, long> m_known;
+    chaos::RunWatch m_runWatch;
+    chaos::StallJudge m_stallJudge;
+    chaos::FlatWatch m_flat;
+    bool m_inOperation = false;
+    bool m_stopped = false;
+    bool m_powerCycledSinceGood = false;
+    long m_pollsAtChange = -10; // polls sent when the instrument last changed behind the line
+    int m_delayMs = 0;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_sinceCheck;
+    QElapsedTimer m_sinceFlat;
+    QTimer m_stallTimer;
+    long long m_lastTick = 0;
+    long m_ticksExchanges = 0;
+    long m_timeouts = 0;
+    long m_tickTimeouts = 0;
+    bool m_tickConnected = true;
+    LinkCondition m_tickCondition = LinkCondition::Connected;
+    int m_maxStall = 0;
+    long m_connectedChecks = 0;
+    long m_heldChecks = 0;
+};
+
+bool Campaign::setUp()
+{
+    if (!m_dir.isValid())
+        return false;
+    qputenv("VTLK40_PORT_DIR", m_dir.path().toLocal8Bit());
+    m_scope = std::make_unique<ScriptedPlatformScope>(m_platform);
+    resetIdentity();
+    ResetCommunication();
+    ChannelCount = 0;
+    ChannelStates = TChannelStates{};
+    m_controlPath = m_dir.filePath(QStringLiteral("control"));
+    m_sim.setProgram(m_o.simPath);
+    if (!m_sim.start(m_dir.path(), 5, {QStringLiteral("--control"), m_controlPath}, 30000ms)) {
+        std::fprintf(stderr, "vtlk40-chaos: the simulator did not start: %s\n",
+                     qPrintable(m_sim.errorOutput()));
+        return false;
+    }
+    // The whole start-up as the operator meets it: the port scan finds COM5.
+    m_form = std::make_unique<TMainForm>(TStartup::Full);
+    if (!m_form->startupCompleted()) {
+        std::fprintf(stderr, "vtlk40-chaos: the panel did not start\n");
+        return false;
+    }
+    m_form->show();
+    LoggingEnabled = true;
+    m_sink.verbose = m_o.verbose;
+    SetLogSink(&m_sink);
+    QObject::connect(m_form->ComPort, &TZRComPort::timedOut, [this] { ++m_timeouts; });
+    m_panel = std::make_unique<chaos::ChaosPanel>(*m_form, m_platform, m_dir.path());
+    m_transcript.setFileName(m_sim.transcriptPath());
+    m_transcript.open(QIODevice::ReadOnly);
+    m_transcript.readAll(); // the start-up's lines, before the log was watched
+    m_stallJudge.limitMs = m_o.stallLimitMs;
+    m_stallTimer.setInterval(kStallTick);
+    QObject::connect(&m_stallTimer, &QTimer::timeout, [this] { stallTick(); });
+    m_lastTick = nowMs();
+    m_stallTimer.start();
+    return true;
+}
+
+void Campaign::tearDown()
+{
+    m_stallTimer.stop();
+    SetLogSink(nullptr);
+    LoggingEnabled = false;
+    m_panel.reset();
+    m_form.reset();
+    m_sim.stop();
+    ResetCommunication();
+    resetIdentity();
+    m_scope.reset();
+}
+
+void Campaign::control(const QByteArray &lines)
+{
+    const int fd = ::open(QFile::encodeName(m_controlPath).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, lines.constData(), size_t(lines.size()));
+    ::close(fd);
+}
+
+bool Campaign::dump(QJsonObject *out)
+{
+    const QString path = m_dir.filePath(QStringLiteral("dump.json"));
+    QFile::remove(path);
+    control("dump " + QFile::encodeName(path) + '\n');
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(path)) {
+        if (t.elapsed() > std::chrono::milliseconds(kDumpDeadline).count())
+            return false;
+        QThread::usleep(500);
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *out = QJsonDocument::fromJson(f.readAll()).object();
+    return !out->isEmpty();
+}
+
+void Campaign::fault(const Step &step)
+{
+    const auto &w = step.words;
+    const QByteArray verb = QByteArray::fromStdString(w.at(1));
+    const QByteArray arg = w.size() > 2 ? QByteArray::fromStdString(w[2]) : QByteArray();
+    if (verb == "power-cycle") {
+        // A power cycle takes the line down with it (a USB port vanishes).
+        control("hangup " + arg + "\npower-cycle\n");
+        m_powerCycledSinceGood = true;
+        m_pollsAtChange = m_sink.polls;
+    } else if (verb == "serial" || verb == "model") {
+        // Another instrument is another plug-in.
+        control(verb + ' ' + arg + "\nhangup 300\n");
+        m_powerCycledSinceGood = true;
+        m_pollsAtChange = m_sink.polls;
+    } else if (verb == "identity-back") {
+        control(QByteArray("serial ") + kHome + "\nmodel K40\nhangup 300\n");
+        m_powerCycledSinceGood = true;
+        m_pollsAtChange = m_sink.polls;
+    } else {
+        if (verb == "delay")
+            m_delayMs = arg.toInt();
+        control(verb + (arg.isEmpty() ? QByteArray() : ' ' + arg) + '\n');
+    }
+}
+
+void Campaign::readTranscript()
+{
+    m_transcriptRest += m_transcript.readAll();
+    qsizetype start = 0;
+    for (qsizetype nl; !m_stopped && (nl = m_transcriptRest.indexOf('\n', start)) >= 0;
+         start = nl + 1) {
+        const QByteArray line = m_transcriptRest.mid(start, nl - start);
+        const qsizetype blank = line.indexOf(' ');
+        QByteArray text = blank >= 0 ? line.mid(blank + 1) : QByteArray();
+        if (m_o.verbose)
+            std::printf("           instrument got: %s\n", text.constData());
+        // The ledger holds the panel's lines; compare them as the transcript writes them.
+        if (std::string v = m_sink.ledger.instrumentReceived(text.toStdString()); !v.empty())
+            violation("lines-caused", "every line the instrument received was caused, once", v);
+    }
+    m_transcriptRest.remove(0, start);
+}
+
+bool Campaign::connectedAndQuiet() const
+{
+    return m_form->linkState().condition() == LinkCondition::Connected && !ExchangesHeld() &&
+           m_form->CommandCount() == 0 && !m_form->RecallPending && !m_form->StorageResetPending;
+}
+
+void Campaign::check(const char *when)
+{
+    if (m_stopped || !m_form)
+        return;
+    g_lastBeatMs = nowMs();
+    for (const std::string &v : m_sink.violations)
+        violation("refused-resent", "no line after its action was refused", v);
+    m_sink.violations.clear();
+    readTranscript();
+    if (m_form->applicationTerminated())
+        violation("alive", "the program is alive", "the panel ended itself");
+    if (m_sinceFlat.elapsed() > std::chrono::milliseconds(kFlatEvery).count() &&
+        m_clock.elapsed() > std::chrono::milliseconds(kWarmUp).count()) {
+        m_sinceFlat.restart();
+        if (std::string v = m_flat.observe(rssKb(), openFds()); !v.empty())
+            violation("flat", "memory and descriptors stay flat", v);
+    }
+    if (m_inOperation)
+        return; // a restore or a reset serving events: judged when it ends
+    // The instrument changed behind the line: the panel cannot know before
+    // its next exchange finds the line dead. Two polls later it must.
+    const bool quiet = connectedAndQuiet() && m_sink.polls >= m_pollsAtChange + 2;
+    const bool isHeld = held();
+    if (!quiet && !isHeld)
+        return;
+    QJsonObject state;
+    if (!dump(&state)) {
+        std::fprintf(stderr, "vtlk40-chaos: no dump from the simulator (%s)\n", when);
+        return;
+    }
+    std::map<std::string, std::string> instrument;
+    const QJsonObject settings = state.value("settings").toObject();
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        std::string v = it.value().toString().toStdString();
+        if (it.key().endsWith(QLatin1String(":POL")) && v == "COMP")
+            v = "INV"; // shown as Inverted
+        instrument[it.key().toStdString()] = v;
+    }
+    const bool running = state.value("running").toBool();
+    const auto panel = m_panel->read();
+    const auto describe = [](const std::vector<chaos::Mismatch> &ms) {
+        std::string s;
+        for (const auto &m : ms)
+            s += "\n    " + m.header + ": panel " + m.panel + ", instrument " + m.instrument;
+        return s;
+    };
+    if (quiet) {
+        ++m_connectedChecks;
+        const auto ms = chaos::compareSettings(panel, instrument);
+        if (!ms.empty())
+            violation("connected-equal",
+                      "connected and quiet: every control shows the instrument's value or is "
+                      "marked",
+                      std::to_string(ms.size()) + " controls differ" + describe(ms));
+        if (std::string v =
+                m_runWatch.observe(m_panel->buttonSaysRunning(), running, true, m_sink.polls);
+            !v.empty())
+            violation("run-lag", "no control claims an action that was not sent", v);
+        if (ms.empty()) {
+            m_sink.sentUnconfirmed.clear();
+            m_powerCycledSinceGood = false;
+        }
+        return;
+    }
+    m_runWatch.observe(false, false, false, m_sink.polls);
+    if (m_powerCycledSinceGood)
+        return; // the instrument changed behind a dead line: the read-back will tell
+    ++m_heldChecks;
+    // While held nothing may look done that was not sent.
+    const auto ms = chaos::compareSettings(panel, instrument, m_sink.sentUnconfirmed);
+    if (!ms.empty())
+        violation("held-claims", "no control claims an action that was not sent",
+                  "while the link is held, " + std::to_string(ms.size()) +
+                      " controls show values neither the instrument's nor sent" + describe(ms));
+    const bool steady =
+        instrument[":PULS0:MOD"] == "NORM" && instrument[":PULS0:EXT:MODE"] == "DIS";
+    const auto lastRun = m_sink.sentUnconfirmed.find(":PULS0:STAT");
+    const bool sentRun = lastRun != m_sink.sentUnconfirmed.end() &&
+                         (lastRun->second == "1") == m_panel->buttonSaysRunning();
+    if (steady && m_panel->buttonSaysRunning() != running && !sentRun)
+        violation("held-run", "no control claims an action that was not sent",
+                  std::string("while the link is held the Run button shows ") +
+                      (m_panel->buttonSaysRunning() ? "\"Stop\"" : "\"Run\"") +
+                      " and the instrument " + (running ? "runs" : "is stopped"));
+}
+
+void Campaign::stallTick()
+{
+    const long long now = nowMs();
+    // What the whole process lost to a busy machine is not the panel's stall.
+    const int stall = int(now - m_lastTick - kStallTick.count()) - g_machineLateMs.exchange(0);
+    const long exchanges = m_sink.exchanges - m_ticksExchanges;
+    // The one full wait allowed: the first exchange that times out on a link
+    // thought working (connected, or just opened again, or just confirmed by
+    // the probe and read back). The probe's own wait is short.
+    const bool firstTimeout = m_timeouts > m_tickTimeouts &&
+                              (m_tickCondition != LinkCondition::NotAnswering || exchanges >= 2);
+    if (stall > m_maxStall && !firstTimeout && exchanges <= m_stallJudge.bulkExchanges)
+        m_maxStall = stall;
+    if (std::string v = m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs);
+        !v.empty())
+        violation("stall", "no event-loop stall over the limit",
+                  v + "; link " + (m_tickConnected ? "connected" : "not connected") + " before, " +
+                      conditionName(m_form->linkState().condition()) + " after; last line " +
+                      m_sink.lastLine);
+    m_lastTick = nowMs();
+    m_ticksExchanges = m_sink.exchanges;
+    m_tickTimeouts = m_timeouts;
+    m_tickCondition = m_form ? m_form->linkState().condition() : LinkCondition::Connected;
+    m_tickConnected = m_tickCondition == LinkCondition::Connected;
+    g_lastBeatMs = m_lastTick;
+}
+
+void Campaign::wait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!m_stopped && t.elapsed() < ms) {
+        QTest::qWait(5);
+        if (m_sinceCheck.elapsed() >= std::chrono::milliseconds(kCheckEvery).count()) {
+            check("timer");
+            m_sinceCheck.restart();
+            m_lastTick = nowMs(); // the check's own time is not the panel's stall
+            g_machineLateMs = 0;
+        }
+    }
+}
+
+void Campaign::violation(const char *check, const std::string &invariant, const std::string &detail)
+{
+    const std::string text = std::string(check) + ": " + invariant + ": " + detail;
+    if (m_o.gated.contains(QLatin1String(check))) {
+        // A known fault being mended elsewhere: said, counted, not failed.
+        if (++m_known[check] == 1)
+            std::printf("KNOWN (gated) seed %llu after step %zu: %s\n",
+                        static_cast<unsigned long long>(m_o.seed), m_done.size(), text.c_str());
+        return;
+    }
+    for (const std::string &seen : m_violations)
+        if (seen.rfind(check, 0) == 0 && m_o.keepGoing)
+            return; // once per check and run
+    m_violations.push_back(text);
+    std::printf("VIOLATION seed %llu after step %zu (%.1f s): %s\n",
+                static_cast<unsigned long long>(m_o.seed), m_done.size(),
+                double(m_clock.elapsed()) / 1000.0, text.c_str());
+    std::printf("schedule so far:\n");
+    for (const Step &s : m_done)
+        std::printf("  %s\n", s.text().c_str());
+    writeReplay(text);
+    std::fflush(stdout);
+    if (!m_o.keepGoing)
+        m_stopped = true;
+}
+
+void Campaign::writeReplay(const std::string &invariant)
+{
+    const QString path =
+        QDir(m_o.outDir)
+            .filePath(
+                QStringLiteral("chaos-replay-%1-%2.txt").arg(m_o.seed).arg(m_violations.size()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    f.write("# vtlk40-chaos replay: vtlk40-chaos --replay " + QFile::encodeName(path) + "\n");
+    f.write("# seed " + QByteArray::number(qulonglong(m_o.seed)) + "\n");
+    f.write("# violation: " + QByteArray::fromStdString(invariant).replace('\n', ' ') + "\n");
+    for (const Step &s : m_done)
+        f.write(QByteArray::fromStdString(s.text()) + '\n');
+    std::printf("replay file: %s\n", qPrintable(path));
+    // What the operator would have seen at that moment.
+    if (m_form)
+        m_form->grab().save(QString(path).replace(QStringLiteral(".txt"), QStringLiteral(".png")));
+}
+
+void Campaign::report()
+{
+    long actions = 0, faults = 0;
+    for (const auto &[kind, n] : m_kinds)
+        (kind.rfind("fault", 0) == 0 ? faults : actions) += n;
+    std::printf("figure seed %llu\n", static_cast<unsigned long long>(m_o.seed));
+    std::printf("figure seconds %.1f\n", double(m_clock.elapsed()) / 1000.0);
+    std::printf("figure steps %zu\nfigure actions %ld\nfigure faults %ld\n", m_done.size(), actions,
+                faults);
+    for (const auto &[kind, n] : m_kinds)
+        std::printf("figure kind %s %ld\n", kind.c_str(), n);
+    std::printf("figure checks-connected %ld\nfigure checks-held %ld\n", m_connectedChecks,
+                m_heldChecks);
+    std::printf("figure lines-sent %ld\nfigure polls %ld\n", m_sink.exchanges, m_sink.polls);
+    std::printf("figure max-stall-ms %d\n", m_maxStall);
+    std::printf("figure rss-kb %ld\nfigure fds %d\n", rssKb(), openFds());
+    std::printf("figure violations %zu\n", m_violations.size());
+    for (const auto &[check, n] : m_known)
+        std::printf("figure known %s %ld\n", check.c_str(), n);
+}
+
+int Campaign::run()
+{
+    if (!setUp())
+        return 2;
+    std::vector<Step> replay;
+    if (!m_o.replay.isEmpty()) {
+        QFile f(m_o.replay);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "vtlk40-chaos: cannot read %s\n", qPrintable(m_o.replay));
+            return 2;
+        }
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            Step s;
+            if (line.startsWith("# seed "))
+                m_o.seed = line.mid(7).trimmed().toULongLong();
+            else if (!line.startsWith('#') && Step::parse(line.toStdString(), &s))
+                replay.push_back(s);
+        }
+    }
+    chaos::Schedule schedule(m_o.seed);
+    m_clock.start();
+    m_sinceCheck.start();
+    m_sinceFlat.start();
+    std::atomic<bool> pacing{true};
+    std::thread pacer([&pacing] {
+        while (pacing) {
+            const long long before = nowMs();
+            std::this_thread::sleep_for(5ms);
+            const int late = int(nowMs() - before - 5);
+            if (late > 5)
+                g_machineLateMs += late;
+        }
+    });
+    std::thread watchdog([] {
+        for (;;) {
+            std::this_thread::sleep_for(1s);
+            const long long last = g_lastBeatMs.load();
+            if (last < 0)
+                return;
+            if (last > 0 && nowMs() - last > std::chrono::milliseconds(kWatchdog).count()) {
+                std::printf("VIOLATION the program is alive: no event served for %lld s\n",
+                            (nowMs() - last) / 1000);
+                std::fflush(stdout);
+                _exit(1);
+            }
+        }
+    });
+    size_t next = 0;
+    while (!m_stopped) {
+        Step step;
+        if (!m_o.replay.isEmpty()) {
+            if (next >= replay.size())
+                break;
+            step = replay[next++];
+        } else {
+            if ((m_o.steps >= 0 && long(m_done.size()) >= m_o.steps) ||
+                (m_o.steps < 0 && m_clock.elapsed() >= m_o.seconds * 1000))
+                break;
+            step = schedule.next();
+        }
+        wait(step.waitMs);
+        if (m_stopped)
+            break;
+        m_done.push_back(step);
+        ++m_kinds[step.kind()];
+        if (m_o.verbose)
+            std::printf("%8.1f  %s\n", double(m_clock.elapsed()) / 1000.0, step.text().c_str());
+        m_platform.shown.clear();
+        m_platform.messages.clear();
+        if (step.isFault()) {
+            fault(step);
+        } else {
+            m_sink.ledger.operatorAction();
+            m_inOperation = true;
+            const bool ok = m_panel->perform(step);
+            m_inOperation = false;
+            if (!ok)
+                std::fprintf(stderr, "vtlk40-chaos: step not understood: %s\n",
+                             step.text().c_str());
+        }
+        check("step");
+    }
+    // The last faults end, the panel finds the instrument again, and the
+    // checker has the last word on a quiet panel.
+    if (!m_stopped) {
+        control("silent off\ndelay 0\n");
+        m_delayMs = 0;
+        wait(3000);
+        check("end");
+    }
+    g_lastBeatMs = -1;
+    watchdog.join();
+    pacing = false;
+    pacer.join();
+    report();
+    tearDown();
+    return m_violations.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--help"))) {
+        usage();
+        return 0;
+    }
+    Options o;
+    if (!parseOptions(args, &o))
+        return 2;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Campaign campaign(o);
+    return campaign.run();
+}
