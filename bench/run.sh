@@ -8,6 +8,7 @@ builddir=${1:-build}
 shift || true
 cmake -S . -B "$builddir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$builddir" -j"$(nproc)" --target bench_link bench_panel bench_diagram bench_stall vtlk40 vtlk40-sim
+cmake --build "$builddir" -j"$(nproc)" --target bench_scan
 started=0
 if [ -z "${DISPLAY:-}" ]; then
     . scripts/xvfb.sh
@@ -19,5 +20,6 @@ status=0
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_panel" "$@" || status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_diagram" || status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_stall" || status=1
+"$builddir/bench/bench_scan" || status=1
 [ $started = 1 ] && vtlk40_stop_xvfb
 exit $status

@@ -6,7 +6,8 @@ vtlk40_install_deps() {
         libjpeg62-turbo-dev libx11-dev libgtest-dev libgmock-dev
         xvfb xauth xdotool openbox x11-utils imagemagick libjpeg-turbo-progs
         fonts-dejavu-core fonts-wine socat
-        dbus-daemon at-spi2-core dpkg-dev file appstream desktop-file-utils groff-base "$@")
+        dbus-daemon at-spi2-core dpkg-dev file appstream desktop-file-utils groff-base
+        qt6-wayland weston "$@")
     local missing=()
     for p in "${pkgs[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -39,6 +39,7 @@ constexpr OptionText kOptions[] = {
     {"disconnect-after", "N", "hang up after N lines and remove the link"},
     {"line-rate", "BAUD", "pace reply bytes like a real line (86.8 us a byte at 115200)"},
     {"help", nullptr, "show this text"},
+    {"version", nullptr, "show the simulator's version"},
 };
 
 const OptionText *findOption(const QString &name)
@@ -127,6 +128,8 @@ OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QSt
         bool ok = true;
         if (arg == QLatin1String("help"))
             return OptionsOutcome::Help;
+        else if (arg == QLatin1String("version"))
+            return OptionsOutcome::Version;
         else if (arg == QLatin1String("port-dir"))
             o.portDir = value;
         else if (arg == QLatin1String("com"))

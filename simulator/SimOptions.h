@@ -23,7 +23,7 @@ struct SimOptions {
     int lineRate = 0;          ///< baud whose byte time paces each reply byte; 0 at once
 };
 
-enum class OptionsOutcome { Run, Help, Error };
+enum class OptionsOutcome { Run, Help, Error, Version };
 
 /// Parses the command line (args[0] is the program). On Error, message says why.
 OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QString *message);
