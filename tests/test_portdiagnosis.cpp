@@ -151,6 +151,10 @@ TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
     const pid_t reader = ::fork();
     if (reader == 0) {
         ::prctl(PR_SET_NAME, "cat");
+        // Not the far end of the line: none of the test's descriptors (the
+        // terminal's master side) come along.
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
         [[maybe_unused]] const int fd = ::open(device.constData(), O_RDONLY | O_NOCTTY);
         ::pause();
         ::_exit(0);

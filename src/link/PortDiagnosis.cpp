@@ -270,7 +270,25 @@ OpenDeviceIndex OpenDeviceIndex::build(std::chrono::milliseconds budget, const Q
             // Only devices matter; sockets, pipes and files are most of the links.
             if (size <= 5 || std::strncmp(target, "/dev/", 5) != 0)
                 continue;
-            QList<qint64> &pids = index.m_holders[QString::fromLocal8Bit(target, size)];
+            QString device = QString::fromLocal8Bit(target, size);
+            QHash<QString, QList<qint64>> *map = &index.m_holders;
+            if (device == QLatin1String("/dev/ptmx") || device == QLatin1String("/dev/pts/ptmx")) {
+                // A pseudo-terminal's master: its fdinfo names the terminal.
+                QFile info(
+                    QString::fromLocal8Bit(root + '/' + process->d_name + "/fdinfo/" + fd->d_name));
+                if (!info.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = info.readAll();
+                const qsizetype at = text.indexOf("tty-index:");
+                if (at < 0)
+                    continue;
+                device = QStringLiteral("/dev/pts/%1")
+                             .arg(text.mid(at + 10, text.indexOf('\n', at) - at - 10)
+                                      .trimmed()
+                                      .toLongLong());
+                map = &index.m_ptyMasters;
+            }
+            QList<qint64> &pids = (*map)[device];
             if (pids.isEmpty() || pids.last() != pid)
                 pids.append(pid);
         }
@@ -278,6 +296,14 @@ OpenDeviceIndex OpenDeviceIndex::build(std::chrono::milliseconds budget, const Q
     }
     ::closedir(proc);
     return index;
+}
+
+QList<qint64> OpenDeviceIndex::holders(const QString &canonical) const
+{
+    QList<qint64> pids = m_holders.value(canonical);
+    for (const qint64 farEnd : m_ptyMasters.value(canonical))
+        pids.removeAll(farEnd);
+    return pids;
 }
 
 QString permissionText(const QString &owner, const QString &group, mode_t mode, gid_t gid,

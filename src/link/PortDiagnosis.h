@@ -69,12 +69,15 @@ public:
     static OpenDeviceIndex build(std::chrono::milliseconds budget = kWalkBudget,
                                  const QString &procRoot = QStringLiteral("/proc"));
     /// Processes with the device (a canonical path) open, in /proc's order.
-    QList<qint64> holders(const QString &canonical) const { return m_holders.value(canonical); }
+    /// For a pseudo-terminal the process holding its master side is the far
+    /// end of the line (a simulated instrument), not another user of it.
+    QList<qint64> holders(const QString &canonical) const;
     /// False when the budget ran out before every process was looked at.
     bool complete() const { return m_complete; }
 
 private:
     QHash<QString, QList<qint64>> m_holders;
+    QHash<QString, QList<qint64>> m_ptyMasters; // "/dev/pts/7": who holds its master
     bool m_complete = true;
 };
 
