@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,11 @@ pid_t holder(const std::function<bool()> &opens)
         return -1;
     const pid_t child = ::fork();
     if (child == 0) {
+        // Only what it opens itself: a pseudo-terminal's master would make it
+        // the far end of that line.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1])
+                ::close(fd);
         const char ok = opens() ? 'y' : 'n';
         [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
         for (;;)
@@ -78,6 +84,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_scan: cannot run as an ordinary user\n");
         return 1;
     }
+    // Changing user made this process undumpable, which hides its /proc
+    // entries from itself; an ordinary user's processes are not so.
+    ::prctl(PR_SET_DUMPABLE, 1);
     QCoreApplication app(argc, argv);
     QTemporaryDir portDir(QDir::tempPath() + QStringLiteral("/vtlk40-scan-XXXXXX"));
     qputenv("VTLK40_PORT_DIR", portDir.path().toLocal8Bit());
@@ -136,6 +145,12 @@ int main(int argc, char **argv)
         if (found)
             std::fprintf(stderr, "bench_scan: a busy port was taken for the instrument\n");
     }
+    // What one walk over /proc costs: a scan that walked per busy port paid it 100 times.
+    const auto walkStart = std::chrono::steady_clock::now();
+    const OpenDeviceIndex index = OpenDeviceIndex::build();
+    const double walkMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - walkStart)
+            .count();
     SetCommunicationPort(nullptr);
     for (const pid_t child : children) {
         ::kill(child, SIGKILL);
@@ -151,5 +166,7 @@ int main(int argc, char **argv)
     std::printf("  min %.1f ms  median %.1f ms  max %.1f ms   goal < %lld ms  %s\n", ms.front(),
                 ms[ms.size() / 2], ms.back(), static_cast<long long>(kGoal.count()),
                 ms[ms.size() / 2] < double(kGoal.count()) ? "ok" : "MISSED");
+    std::printf("  one walk over /proc: %.1f ms%s (a walk per busy port: %.0f ms a scan)\n",
+                walkMs, index.complete() ? "" : ", cut off", walkMs * kPorts);
     return busyNamed == kPorts ? 0 : 1;
 }
