@@ -166,7 +166,7 @@ int main(int argc, char **argv)
     std::printf("  min %.1f ms  median %.1f ms  max %.1f ms   goal < %lld ms  %s\n", ms.front(),
                 ms[ms.size() / 2], ms.back(), static_cast<long long>(kGoal.count()),
                 ms[ms.size() / 2] < double(kGoal.count()) ? "ok" : "MISSED");
-    std::printf("  one walk over /proc: %.1f ms%s (a walk per busy port: %.0f ms a scan)\n",
-                walkMs, index.complete() ? "" : ", cut off", walkMs * kPorts);
+    std::printf("  one walk over /proc: %.1f ms%s (a walk per busy port: %.0f ms a scan)\n", walkMs,
+                index.complete() ? "" : ", cut off", walkMs * kPorts);
     return busyNamed == kPorts ? 0 : 1;
 }
