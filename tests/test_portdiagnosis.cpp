@@ -225,32 +225,33 @@ TEST(PortReasons, PermissionAdviceFollowsTheDevicesMode)
         mode_t mode;
         gid_t gid;
         bool runsInGroup;
-        const char *text;
+        const char *text; ///< after "owner root, group G, mode M"
     } cases[] = {
-        {"dialout", S_IFCHR | 0660, 20, false,
-         "owner root, group dialout, mode crw-rw----; add yourself to the dialout group with "
-         "\"sudo usermod -aG dialout $USER\", then log in again"},
-        {"uucp", S_IFCHR | 0660, 14, false,
-         "owner root, group uucp, mode crw-rw----; add yourself to the uucp group with \"sudo "
-         "usermod -aG uucp $USER\", then log in again"},
-        {"root", S_IFCHR | 0600, 0, false,
-         "owner root, group root, mode crw-------; joining a group does not help: an "
-         "administrator must give the device to the dialout group (a udev rule, see "
-         "/usr/share/doc/vtlk40/60-vtlk40.rules)"},
-        {"dialout", S_IFCHR | 0640, 20, false,
-         "owner root, group dialout, mode crw-r-----; joining a group does not help: an "
-         "administrator must give the device to the dialout group (a udev rule, see "
-         "/usr/share/doc/vtlk40/60-vtlk40.rules)"},
-        {"root", S_IFCHR | 0660, 0, false,
-         "owner root, group root, mode crw-rw----; joining a group does not help: an "
-         "administrator must give the device to the dialout group (a udev rule, see "
-         "/usr/share/doc/vtlk40/60-vtlk40.rules)"},
-        {"dialout", S_IFCHR | 0660, 20, true,
-         "owner root, group dialout, mode crw-rw----; this program already runs in the dialout "
-         "group, so something else refuses it (an access control list or a security module)"},
+        {"dialout", 0660, 20, false,
+         "; add yourself to the dialout group with \"sudo usermod -aG dialout $USER\", then log "
+         "in again"},
+        {"uucp", 0660, 14, false,
+         "; add yourself to the uucp group with \"sudo usermod -aG uucp $USER\", then log in "
+         "again"},
+        {"root", 0600, 0, false, nullptr},
+        {"dialout", 0640, 20, false, nullptr},
+        {"root", 0660, 0, false, nullptr},
+        {"dialout", 0660, 20, true,
+         "; this program already runs in the dialout group, so something else refuses it (an "
+         "access control list or a security module)"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(permissionText("root", c.group, c.mode, c.gid, c.runsInGroup), c.text);
+    // Where the group cannot open the device (or is root's), joining it is no advice.
+    const QString noGroup = "; joining a group does not help: an administrator must give the "
+                            "device to the dialout group (a udev rule, see "
+                            "/usr/share/doc/vtlk40/60-vtlk40.rules)";
+    for (const auto &c : cases) {
+        const QString mode = c.mode == 0660   ? "crw-rw----"
+                             : c.mode == 0640 ? "crw-r-----"
+                                              : "crw-------";
+        EXPECT_EQ(permissionText("root", c.group, S_IFCHR | c.mode, c.gid, c.runsInGroup),
+                  QStringLiteral("owner root, group %1, mode %2").arg(c.group, mode) +
+                      (c.text ? QString(c.text) : noGroup));
+    }
 }
 
 TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)

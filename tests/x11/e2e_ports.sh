@@ -5,18 +5,6 @@
 # with --port as a path is named by that path in the caption.
 . "$(dirname "$0")/lib/e2e.sh"
 
-STATUS_STRIP=270x24+350+590 # the status line, right of "Advanced Terminal Entry"
-RED='(r>0.45&&g<0.3&&b<0.3)'
-count_pixels() {
-    import -window "$MAIN" "$E2E_WORK/win.png" 2>/dev/null || {
-        echo 0
-        return
-    }
-    convert "$E2E_WORK/win.png" -crop "$1" +repage -fx "$2?1:0" -format "%[fx:round(mean*w*h)]" info:
-}
-status_red() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -ge 50 ]; }
-status_plain() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -lt 10 ]; }
-
 echo "# another program has the port open: said on the status line"
 start_sim 5
 # Holds the port open and reads nothing, so the instrument's replies still
