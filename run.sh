@@ -16,17 +16,32 @@ case "${1:-}" in
     ;;
 esac
 
-. scripts/deps.sh
-vtlk40_install_deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target vtlk40 vtlk40-sim
-
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "No X display${DISPLAY:+ (cannot open $DISPLAY)}: the front panel needs one." >&2
+# Before minutes of building: the window needs an X display or a Wayland
+# compositor.
+no_display() {
+    echo "No display${DISPLAY:+ (cannot open X display $DISPLAY)}: the front panel needs an X display or a Wayland session." >&2
     echo "To run it on a virtual X server instead:" >&2
     echo "    xvfb-run -a -s '-screen 0 1280x1024x24' ./run.sh${*:+ $*}" >&2
     exit 1
+}
+if [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    [ -n "${DISPLAY:-}" ] || no_display "$@"
+    if command -v xdpyinfo >/dev/null; then
+        xdpyinfo >/dev/null 2>&1 || no_display "$@"
+    fi
 fi
+
+. scripts/deps.sh
+vtlk40_install_deps
+# A build folder configured for another copy of the tree (copied or moved)
+# is configured again; CMake would refuse it.
+if [ -f build/CMakeCache.txt ] &&
+    ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" build/CMakeCache.txt; then
+    echo "build/ belongs to another copy of the tree: configuring it again" >&2
+    rm -rf build/CMakeCache.txt build/CMakeFiles
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target vtlk40 vtlk40-sim
 
 if [ "${1:-}" = "--hardware" ]; then
     # The program's log and screen shot files land in the current directory.

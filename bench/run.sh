@@ -26,6 +26,7 @@ cmake -S . -B "$builddir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$builddir" -j"$(nproc)" --target bench_link bench_panel bench_diagram bench_stall \
     bench_soak vtlk40 vtlk40-sim
 cmake --build "$builddir" -j"$(nproc)" --target bench_remote
+cmake --build "$builddir" -j"$(nproc)" --target bench_scan
 started=0
 if [ -z "${DISPLAY:-}" ]; then
     . scripts/xvfb.sh
@@ -43,5 +44,6 @@ QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_stall" || status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_soak" --minutes "$soak" --edit-ms "$soak_edit_ms" ||
     status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_remote" || status=1
+"$builddir/bench/bench_scan" || status=1
 [ $started = 1 ] && vtlk40_stop_xvfb
 exit $status

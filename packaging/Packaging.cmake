@@ -6,11 +6,40 @@
 
 include(GNUInstallDirs)
 
-# Distributors set these to their own address and id.
-set(VTLK40_HOMEPAGE "https://example.org/vtlk40" CACHE STRING "Project home page")
-set(VTLK40_SCREENSHOT_URL "${VTLK40_HOMEPAGE}/screenshot.png"
+# Distributors set these to their own address and id. The project has no
+# public address yet: without one the packages name no home page and the
+# metainfo shows no screenshot, rather than pointing at a made-up address.
+set(VTLK40_HOMEPAGE "" CACHE STRING "Project home page (none: no Homepage field)")
+# Build folders configured before keep the old placeholder in their cache.
+foreach(var VTLK40_HOMEPAGE VTLK40_SCREENSHOT_URL)
+  if(DEFINED CACHE{${var}} AND "$CACHE{${var}}" MATCHES "://example\\.org/")
+    set(${var} "" CACHE STRING "" FORCE)
+  endif()
+endforeach()
+if(VTLK40_HOMEPAGE)
+  set(VTLK40_SCREENSHOT_DEFAULT "${VTLK40_HOMEPAGE}/screenshot.png")
+else()
+  set(VTLK40_SCREENSHOT_DEFAULT "")
+endif()
+set(VTLK40_SCREENSHOT_URL "${VTLK40_SCREENSHOT_DEFAULT}"
   CACHE STRING "Address of the screenshot in the AppStream metainfo (docs/screenshot.png)")
 set(VTLK40_APPSTREAM_ID "org.example.vtlk40" CACHE STRING "AppStream component id")
+set(VTLK40_MAINTAINER "VTLK40 <vtlk40@vtlk40.invalid>"
+  CACHE STRING "Maintainer of the Debian packages: name <address>")
+set(VTLK40_DEBIAN_REVISION "1" CACHE STRING "Debian revision of the packages' version")
+set(VTLK40_METAINFO_URL "")
+if(VTLK40_HOMEPAGE)
+  set(VTLK40_METAINFO_URL "\n  <url type=\"homepage\">${VTLK40_HOMEPAGE}</url>")
+endif()
+set(VTLK40_METAINFO_SCREENSHOTS "")
+if(VTLK40_SCREENSHOT_URL)
+  set(VTLK40_METAINFO_SCREENSHOTS "\n  <screenshots>
+    <screenshot type=\"default\">
+      <caption>The front panel reading back an instrument</caption>
+      <image>${VTLK40_SCREENSHOT_URL}</image>
+    </screenshot>
+  </screenshots>")
+endif()
 
 set(VTLK40_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vtlk40)
 set(VTLK40_SIM_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vtlk40-sim)
@@ -57,17 +86,39 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/vtlk40.1.gz
 install(FILES ${CMAKE_BINARY_DIR}/packaging/vtlk40-sim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT simulator)
 
+# Debian's documentation: a changelog in each package and the README
+# compressed, as policy asks of larger files there.
+string(TIMESTAMP VTLK40_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(VTLK40_DEB_VERSION "${PROJECT_VERSION}-${VTLK40_DEBIAN_REVISION}")
+configure_file(packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+configure_file(README.md ${CMAKE_BINARY_DIR}/packaging/README.md COPYONLY)
+set(VTLK40_DOC_FILES)
+foreach(doc changelog.Debian README.md)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${doc}.gz
+    COMMAND ${VTLK40_GZIP} -9nf -k ${CMAKE_BINARY_DIR}/packaging/${doc}
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/${doc}
+    COMMENT "Compressing ${doc}")
+  list(APPEND VTLK40_DOC_FILES ${CMAKE_BINARY_DIR}/packaging/${doc}.gz)
+endforeach()
+add_custom_target(vtlk40_docs ALL DEPENDS ${VTLK40_DOC_FILES})
+
 install(FILES LICENSE DESTINATION ${VTLK40_DOCDIR} RENAME copyright COMPONENT vtlk40)
-install(FILES README.md packaging/60-vtlk40.rules DESTINATION ${VTLK40_DOCDIR} COMPONENT vtlk40)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/README.md.gz packaging/60-vtlk40.rules
+  ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${VTLK40_DOCDIR} COMPONENT vtlk40)
 install(FILES LICENSE DESTINATION ${VTLK40_SIM_DOCDIR} RENAME copyright COMPONENT simulator)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${VTLK40_SIM_DOCDIR}
+  COMPONENT simulator)
 
 set(CPACK_PACKAGE_NAME vtlk40)
 set(CPACK_PACKAGE_VENDOR "The VTLK40 authors")
-set(CPACK_PACKAGE_CONTACT "The VTLK40 authors <vtlk40@example.org>")
+set(CPACK_PACKAGE_CONTACT "${VTLK40_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VTLK40_DEBIAN_REVISION})
 # Each package gives its own synopsis (its description's first line).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY IGNORE)
-set(CPACK_PACKAGE_HOMEPAGE_URL ${VTLK40_HOMEPAGE})
+if(VTLK40_HOMEPAGE)
+  set(CPACK_PACKAGE_HOMEPAGE_URL ${VTLK40_HOMEPAGE})
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Packages are for distribution: stripped whatever the build type.
@@ -77,12 +128,15 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+# Native on Wayland with Qt's plugin; X11 needs nothing more.
+set(CPACK_DEBIAN_VTLK40_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_VTLK40_PACKAGE_NAME vtlk40)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME vtlk40-sim)
 # First line the synopsis, then the long description.
 set(CPACK_DEBIAN_VTLK40_DESCRIPTION "Front panel for the K40 pulse and delay generator
 Drives the K40 digital pulse and delay generator over a serial line: finds
-the instrument, reads back every setting and sends every edit at once.")
+the instrument, reads back every setting, sends the edits made and polls
+the run state.")
 set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION "Simulator of the K40 pulse and delay generator
 Plays the K40 instrument on a pseudo-terminal, for trying the front panel
 and for scripts when no instrument is attached.")

@@ -41,6 +41,14 @@ check "the program's package depends on Qt Widgets" \
     bash -c "dpkg-deb -f '$program_deb' Depends | grep -q libqt6widgets6"
 check "the simulator's package depends on Qt Core" \
     bash -c "dpkg-deb -f '$sim_deb' Depends | grep -q libqt6core6"
+check "the program's package recommends Qt's Wayland plugin" \
+    bash -c "dpkg-deb -f '$program_deb' Recommends | grep -q qt6-wayland"
+for deb in "$program_deb" "$sim_deb"; do
+    check "$(basename "$deb"): the version carries a Debian revision" \
+        bash -c "dpkg-deb -f '$deb' Version | grep -qE '^[0-9.]+-[0-9]+$'"
+    check "$(basename "$deb"): no placeholder address in the control fields" \
+        bash -c "! dpkg-deb -f '$deb' | grep -q example.org"
+done
 
 root=$work/root
 dpkg-deb -x "$program_deb" "$root"
@@ -52,12 +60,14 @@ metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml 2>/dev/null | head -1)
 for f in usr/bin/vtlk40 usr/share/applications/vtlk40.desktop \
     usr/share/icons/hicolor/64x64/apps/vtlk40.png usr/share/icons/hicolor/scalable/apps/vtlk40.svg \
     usr/share/man/man1/vtlk40.1.gz usr/share/doc/vtlk40/copyright \
-    usr/share/doc/vtlk40/60-vtlk40.rules; do
+    usr/share/doc/vtlk40/60-vtlk40.rules usr/share/doc/vtlk40/README.md.gz \
+    usr/share/doc/vtlk40/changelog.Debian.gz; do
     check "the program's package holds /$f" grep -qx "./$f" "$work/program.txt"
 done
 check "the program's package holds the AppStream metainfo" \
     grep -qE '^\./usr/share/metainfo/.+\.metainfo\.xml$' "$work/program.txt"
-for f in usr/bin/vtlk40-sim usr/share/man/man1/vtlk40-sim.1.gz usr/share/doc/vtlk40-sim/copyright; do
+for f in usr/bin/vtlk40-sim usr/share/man/man1/vtlk40-sim.1.gz usr/share/doc/vtlk40-sim/copyright \
+    usr/share/doc/vtlk40-sim/changelog.Debian.gz; do
     check "the simulator's package holds /$f" grep -qx "./$f" "$work/sim.txt"
 done
 check "the simulator is not in the program's package" bash -c "! grep -q vtlk40-sim '$work/program.txt'"
@@ -76,7 +86,14 @@ check "the unpacked vtlk40-sim --help" bash -c \
 
 check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/vtlk40.desktop"
 check "appstreamcli validate --no-net" appstreamcli validate --no-net "$metainfo"
-check "the metainfo names a screenshot" grep -q '<image>https://' "$metainfo"
+# A screenshot only where a distributor gave its address; never a made-up one.
+if grep -q '^VTLK40_SCREENSHOT_URL:STRING=.' "$build/CMakeCache.txt"; then
+    check "the metainfo names a screenshot" grep -q '<image>https://' "$metainfo"
+else
+    check "the metainfo names no screenshot address" bash -c "! grep -q '<image>' '$metainfo'"
+fi
+check "the changelog names the package's version" bash -c \
+    "zcat '$root/usr/share/doc/vtlk40/changelog.Debian.gz' | head -1 | grep -qF \"(\$(dpkg-deb -f '$program_deb' Version))\""
 check "the metainfo launches the desktop entry" grep -q '>vtlk40.desktop</launchable>' "$metainfo"
 for page in vtlk40 vtlk40-sim; do
     check "man page $page.1 formats without warnings" bash -c \

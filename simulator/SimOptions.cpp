@@ -42,6 +42,7 @@ constexpr OptionText kOptions[] = {
     {"line-rate", "BAUD", "pace reply bytes like a real line (86.8 us a byte at 115200)"},
     {"control", "PATH", "create the FIFO PATH and take fault control commands from it"},
     {"help", nullptr, "show this text"},
+    {"version", nullptr, "show the simulator's version"},
 };
 
 const OptionText *findOption(const QString &name)
@@ -130,6 +131,8 @@ OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QSt
         bool ok = true;
         if (arg == QLatin1String("help"))
             return OptionsOutcome::Help;
+        else if (arg == QLatin1String("version"))
+            return OptionsOutcome::Version;
         else if (arg == QLatin1String("port-dir"))
             o.portDir = value;
         else if (arg == QLatin1String("com"))

@@ -24,7 +24,7 @@ struct SimOptions {
     QString controlPath;       ///< FIFO of fault control commands; empty: none
 };
 
-enum class OptionsOutcome { Run, Help, Error };
+enum class OptionsOutcome { Run, Help, Error, Version };
 
 /// Parses the command line (args[0] is the program). On Error, message says why.
 OptionsOutcome parseSimOptions(const QStringList &args, SimOptions *options, QString *message);

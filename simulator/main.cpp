@@ -3,6 +3,7 @@
 
 #include "simulator/SimOptions.h"
 #include "simulator/SimServer.h"
+#include "vtlk40_version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -32,9 +33,12 @@ int main(int argc, char **argv)
     case sim::OptionsOutcome::Help:
         std::fputs(qPrintable(sim::simUsage()), stdout);
         return 0;
+    case sim::OptionsOutcome::Version:
+        std::printf("vtlk40-sim %s\n", VTLK40_FILE_VERSION);
+        return 0;
     case sim::OptionsOutcome::Error:
-        std::fprintf(stderr, "vtlk40-sim: %s\n%s", qPrintable(message),
-                     qPrintable(sim::simUsage()));
+        // One line, as the front panel says it: the help is one option away.
+        std::fprintf(stderr, "vtlk40-sim: %s (see vtlk40-sim --help)\n", qPrintable(message));
         return 2;
     case sim::OptionsOutcome::Run:
         break;

@@ -13,9 +13,11 @@
 namespace
 {
 
-// Exit codes: 0 done, 1 no display, 2 a wrong command line.
+// Exit codes: 0 done, 1 no display, 2 a wrong command line, 3 no instrument
+// found and the operator declined to try again.
 constexpr int kNoDisplay = 1;
 constexpr int kUsageError = 2;
+constexpr int kNoInstrument = 3;
 
 } // namespace
 
@@ -40,11 +42,16 @@ int main(int argc, char **argv)
         break;
     }
     // Qt aborts when it cannot reach its display; say it in one line instead.
-    const QString problem = displayProblem(currentDisplayEnvironment(commandLine), x11DisplayOpens);
+    const DisplayEnvironment environment = currentDisplayEnvironment(commandLine);
+    const QString problem = displayProblem(environment, x11DisplayOpens);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         return kNoDisplay;
     }
+    // Only a Wayland compositor to reach: Qt would try X11 alone.
+    const QString fallback = fallbackPlatform(environment, x11DisplayOpens);
+    if (!fallback.isEmpty())
+        qputenv("QT_QPA_PLATFORM", fallback.toLocal8Bit());
 
     // Qt takes its own -platform and -display out of the arguments that a
     // restart passes on; the environment carries them to the new copy.
@@ -60,7 +67,7 @@ int main(int argc, char **argv)
     TMainForm mainForm(TStartup::Full);
     // The start-up path ended or restarted the program: the window is never shown.
     if (!mainForm.startupCompleted())
-        return 0;
+        return mainForm.endedWithoutInstrument() ? kNoInstrument : 0;
 
     // Owned by the main window, so they add no task-bar button of their own;
     // the About window copies the identity the start-up found.

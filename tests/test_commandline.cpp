@@ -137,6 +137,12 @@ TEST(CommandLine, DisplayProblemOnlyWhereX11CannotBeReached)
         {"offscreen", {"offscreen", "", ""}, ""},
         {"Wayland first, X11 next", {"wayland;xcb", "", ""}, ""},
         {"X11 with options", {"xcb:nograb", ":0", ""}, ""},
+        {"options given are repeated",
+         {"", "", "", true, {"--port", "/dev/serial/by-id/usb-K40 #1"}},
+         "xvfb-run -a vtlk40 --port '/dev/serial/by-id/usb-K40 #1'"},
+        {"only a compositor, without Qt's Wayland plugin",
+         {"", "", "wayland-0", false},
+         "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,9 +152,26 @@ TEST(CommandLine, DisplayProblemOnlyWhereX11CannotBeReached)
             continue;
         }
         EXPECT_TRUE(problem.contains(QLatin1String(c.problemHas))) << problem.toStdString();
-        EXPECT_TRUE(problem.contains("xvfb-run -a vtlk40"));
+        if (c.env.waylandPlugin) {
+            EXPECT_TRUE(problem.contains("xvfb-run -a vtlk40"));
+        }
         EXPECT_FALSE(problem.contains('\n'));
     }
+
+    // Only a compositor to reach: the program asks Qt for Wayland itself.
+    const struct {
+        DisplayEnvironment env;
+        const char *platform;
+    } fallbacks[] = {
+        {{"", "", "wayland-0"}, "wayland"},
+        {{"", ":9", "wayland-0"}, "wayland"},
+        {{"", ":0", "wayland-0"}, ""},      // X11 opens: Qt's own choice
+        {{"xcb", "", "wayland-0"}, ""},     // chosen by the user
+        {{"", "", ""}, ""},                 // nothing to reach
+        {{"", "", "wayland-0", false}, ""}, // no plugin: said by displayProblem
+    };
+    for (const auto &f : fallbacks)
+        EXPECT_EQ(fallbackPlatform(f.env, opens), f.platform) << f.env.display.toStdString();
 }
 
 // The built program, as a shell runs it: without a display, so that anything

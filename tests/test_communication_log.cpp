@@ -110,6 +110,12 @@ TEST_F(CommLogTest, ALinkOrAFifoAtTheNameIsRefusedAndLeftAlone)
     } cases[] = {
         {"link to a file", [&] { return QFile::link(victim, name); }, "is a symbolic link"},
         {"dangling link", [&] { return QFile::link(absent, name); }, "is a symbolic link"},
+        {"hard link to a file",
+         [&] {
+             return ::link(QFile::encodeName(victim).constData(),
+                           QFile::encodeName(name).constData()) == 0;
+         },
+         "has another name (a hard link)"},
         {"FIFO with a reader",
          [&] { return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0; },
          "is not a plain file"},
@@ -120,7 +126,7 @@ TEST_F(CommLogTest, ALinkOrAFifoAtTheNameIsRefusedAndLeftAlone)
         QFile::remove(name);
         ASSERT_TRUE(c.make());
         // A reader on the FIFO, so that a writer's open would succeed.
-        const int reader = QFileInfo(name).isSymLink()
+        const int reader = QFileInfo(name).isSymLink() || QFileInfo(name).isFile()
                                ? -1
                                : ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK);
         scripted.messages.clear();

@@ -10,6 +10,7 @@
 #include "simulator/SimProcess.h"
 #include "testfiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -139,8 +140,10 @@ TEST_F(Discovery, NothingFoundSaysWhatEachPortDid)
     };
     EXPECT_EQ(script.shown[0].text,
               noDeviceFoundQuestion() + "\n\r\n\rPorts tried:" + line(1, "not a serial device") +
-                  line(2, "no such device") + line(3, "answered as another model (\"K41\")") +
-                  line(4, "opened, no answer") + line(6, "busy: held by another program"));
+                  line(2, qPrintable("no such device: it links to " + ports.path(98) +
+                                     ", which does not exist")) +
+                  line(3, "answered as another model (\"K41\")") + line(4, "opened, no answer") +
+                  line(6, "busy: held by another program"));
     // Not a byte went into the file that stood where a device should be.
     EXPECT_EQ(readTestFile(stray), "calibration 1.002\n");
 }
@@ -222,10 +225,16 @@ TEST_F(Discovery, NothingFoundAsksAndFollowsTheAnswer)
         EXPECT_EQ(d.path, c.path);
         EXPECT_EQ(DemoMode, c.path == StartupPath::Demo);
         ASSERT_GE(script.shown.size(), 1);
-        EXPECT_EQ(script.shown[0].text, "No device found. Try to reconnect?\n\r\n\r"
-                                        "Make sure unit is fully powered on\n\r"
-                                        "before selecting Yes\n\r\n\r"
-                                        "No serial device was found on this computer.");
+        // No answer, no instrument: the program's end says so to a script.
+        EXPECT_EQ(d.noInstrument, c.outcome == StartupOutcome::Exit);
+        // An empty port folder is named.
+        EXPECT_EQ(script.shown[0].text,
+                  "No device found. Try to reconnect?\n\r\n\r"
+                  "Make sure unit is fully powered on\n\r"
+                  "before selecting Yes\n\r\n\r"
+                  "No port was found: the folder " +
+                      QDir::toNativeSeparators(qEnvironmentVariable("VTLK40_PORT_DIR")) +
+                      " (VTLK40_PORT_DIR) has no entry COM1 to COM100.");
         EXPECT_EQ(script.shown[0].kind, MsgKind::Warning);
         EXPECT_EQ(script.shown[0].buttons, (QList<MsgButton>{MsgButton::Yes, MsgButton::No}));
         if (c.path == StartupPath::Demo)

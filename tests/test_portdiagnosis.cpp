@@ -18,6 +18,7 @@
 #include <functional>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -34,6 +35,17 @@ protected:
     PortDir ports;
     TZRComPort port;
 };
+
+// Polls until done() holds, for at most 10 s.
+bool waitFor(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
 
 // Runs body in a child process; returns its exit status.
 int inChild(const std::function<int()> &body)
@@ -108,6 +120,9 @@ TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
     const QByteArray device = QFile::encodeName(peer.slavePath());
     const pid_t holder = ::fork();
     if (holder == 0) {
+        // Any process may name itself anything, a line break and a
+        // right-to-left override included.
+        ::prctl(PR_SET_NAME, "a\nCOM9:\u202e");
         const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY);
         const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
         [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
@@ -122,43 +137,121 @@ TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
 
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(port.LastOpenStatus(), PortStatus::Busy);
-    const QString ownName = QString::fromLocal8Bit(readTestFile("/proc/self/comm").trimmed());
     const PortFinding finding = port.LastOpenFinding();
-    EXPECT_EQ(finding.detail, QStringLiteral("%1 (process %2)").arg(ownName).arg(holder));
+    EXPECT_EQ(finding.detail, QStringLiteral("a\\nCOM9:\\u202e (process %1)").arg(holder));
     EXPECT_EQ(reasonText(finding), "busy: held by " + finding.detail);
 
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(port.Open());
+    EXPECT_EQ(otherOpeners(peer.slavePath()), "") << "this process is not another";
+
+    // Another program with the port open and no lock (a cat): the port opens,
+    // and the other program is named.
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        ::prctl(PR_SET_NAME, "cat");
+        // Not the far end of the line: none of the test's descriptors (the
+        // terminal's master side) come along.
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        [[maybe_unused]] const int fd = ::open(device.constData(), O_RDONLY | O_NOCTTY);
+        ::pause();
+        ::_exit(0);
+    }
+    const bool named = waitFor([&] { return !otherOpeners(peer.slavePath()).isEmpty(); });
+    EXPECT_TRUE(named);
+    EXPECT_EQ(otherOpeners(peer.slavePath()), QStringLiteral("cat (process %1)").arg(reader));
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
 }
 
-// Root opens every device, so the scan runs as an unprivileged user.
-TEST_F(PortOpen, PermissionDeniedTellsHowToJoinTheGroup)
+// Root opens every device, so the scan runs as an unprivileged user. Joining
+// the group is advised only where the group may open the device.
+TEST_F(PortOpen, PermissionDeniedSaysWhatCanHelp)
 {
-    PtyPeer peer;
-    ASSERT_TRUE(peer.isOpen());
-    scripted.ports[1] = peer.slavePath(); // no private folder in the way
-    ASSERT_EQ(::chmod(QFile::encodeName(peer.slavePath()).constData(), 0), 0);
+    const group *dialout = ::getgrnam("dialout");
+    const struct {
+        const char *what;
+        mode_t mode;
+        bool toDialout;
+        const char *reason;
+    } cases[] = {
+        {"root's alone", 0600, false,
+         "; joining a group does not help: an administrator must give the device to the "
+         "dialout group"},
+        {"the dialout group's", 0660, true,
+         "; add yourself to the dialout group with \"sudo usermod -aG dialout $USER\", then log "
+         "in again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.toDialout && (::geteuid() != 0 || !dialout))
+            continue; // only root can give a device away
+        PtyPeer peer;
+        ASSERT_TRUE(peer.isOpen());
+        scripted.ports[1] = peer.slavePath(); // no private folder in the way
+        const QByteArray device = QFile::encodeName(peer.slavePath());
+        if (c.toDialout) {
+            ASSERT_EQ(::chown(device.constData(), 0, dialout->gr_gid), 0);
+        }
+        ASSERT_EQ(::chmod(device.constData(), c.mode), 0);
 
-    const int status = inChild([this, &peer] {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return 10;
-        SetCommunicationPort(&port);
-        QList<PortFinding> findings;
-        if (FindInstrument(port, {}, &findings))
-            return 11;
-        if (findings.size() != 1 || findings[0].status != PortStatus::PermissionDenied)
-            return 12;
-        return scanDetails(findings) ==
-                       "Ports tried:\n\rCOM1 (" + peer.slavePath() +
-                           "): permission denied: add yourself to the dialout group with "
-                           "\"sudo usermod -aG dialout $USER\", then log in again"
-                   ? 0
-                   : 13;
-    });
-    EXPECT_EQ(status, 0) << "10: cannot drop privileges, 11: found, 12: other finding, "
-                            "13: other text";
+        const int status = inChild([&] {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return 10;
+            SetCommunicationPort(&port);
+            QList<PortFinding> findings;
+            if (FindInstrument(port, {}, &findings))
+                return 11;
+            if (findings.size() != 1 || findings[0].status != PortStatus::PermissionDenied)
+                return 12;
+            const QString line = findingLine(findings[0]);
+            return line.startsWith("COM1 (" + peer.slavePath() + "): permission denied: owner ") &&
+                           line.contains(QLatin1String(c.reason))
+                       ? 0
+                       : 13;
+        });
+        EXPECT_EQ(status, 0) << "10: cannot drop privileges, 11: found, 12: other finding, "
+                                "13: other text";
+    }
+}
+
+TEST(PortReasons, PermissionAdviceFollowsTheDevicesMode)
+{
+    const struct {
+        const char *group;
+        mode_t mode;
+        gid_t gid;
+        bool runsInGroup;
+        const char *text; ///< after "owner root, group G, mode M"
+    } cases[] = {
+        {"dialout", 0660, 20, false,
+         "; add yourself to the dialout group with \"sudo usermod -aG dialout $USER\", then log "
+         "in again"},
+        {"uucp", 0660, 14, false,
+         "; add yourself to the uucp group with \"sudo usermod -aG uucp $USER\", then log in "
+         "again"},
+        {"root", 0600, 0, false, nullptr},
+        {"dialout", 0640, 20, false, nullptr},
+        {"root", 0660, 0, false, nullptr},
+        {"dialout", 0660, 20, true,
+         "; this program already runs in the dialout group, so something else refuses it (an "
+         "access control list or a security module)"},
+    };
+    // Where the group cannot open the device (or is root's), joining it is no advice.
+    const QString noGroup = "; joining a group does not help: an administrator must give the "
+                            "device to the dialout group (a udev rule, see "
+                            "/usr/share/doc/vtlk40/60-vtlk40.rules)";
+    for (const auto &c : cases) {
+        const QString mode = c.mode == 0660   ? "crw-rw----"
+                             : c.mode == 0640 ? "crw-r-----"
+                                              : "crw-------";
+        EXPECT_EQ(permissionText("root", c.group, S_IFCHR | c.mode, c.gid, c.runsInGroup),
+                  QStringLiteral("owner root, group %1, mode %2").arg(c.group, mode) +
+                      (c.text ? QString(c.text) : noGroup));
+    }
 }
 
 TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)
@@ -171,15 +264,23 @@ TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)
          "COM3 (/dev/ttyUSB0): answered as another model (\"X99\")"},
         {{3, "/dev/ttyUSB0", PortStatus::OtherModel, "K4\x1b[2J"},
          "COM3 (/dev/ttyUSB0): answered as another model (\"K4?[2J\")"},
+        {{3, "/dev/ttyUSB0", PortStatus::OtherModel, QString("K4") + QChar(0x202e) + "0"},
+         "COM3 (/dev/ttyUSB0): answered as another model (\"K4?0\")"},
         {{3, "/dev/ttyUSB0", PortStatus::OtherModel, ""},
          "COM3 (/dev/ttyUSB0): answered, but not as the instrument"},
         {{1, "/dev/ttyS0", PortStatus::NoAnswer, ""}, "COM1 (/dev/ttyS0): opened, no answer"},
-        {{2, "/dev/ttyACM0", PortStatus::PermissionDenied, "uucp"},
-         "COM2 (/dev/ttyACM0): permission denied: add yourself to the uucp group with \"sudo "
-         "usermod -aG uucp $USER\", then log in again"},
+        {{2, "/dev/ttyACM0", PortStatus::PermissionDenied, "owner root, group root, mode x"},
+         "COM2 (/dev/ttyACM0): permission denied: owner root, group root, mode x"},
         {{2, "/dev/ttyACM0", PortStatus::Busy, ""},
          "COM2 (/dev/ttyACM0): busy: held by another program"},
         {{4, "/dev/ttyUSB1", PortStatus::NoSuchDevice, ""}, "COM4 (/dev/ttyUSB1): no such device"},
+        {{7, "/tmp/p/COM7", PortStatus::NoSuchDevice, "the folder /tmp/p has no entry COM7"},
+         "COM7 (/tmp/p/COM7): no such device: the folder /tmp/p has no entry COM7"},
+        {{7, "", PortStatus::NoSuchDevice, "this computer has 2 serial devices, COM1 to COM2"},
+         "COM7: no such device: this computer has 2 serial devices, COM1 to COM2"},
+        {{0, "/dev/pts/7", PortStatus::NoSuchDevice, ""}, "/dev/pts/7: no such device"},
+        {{1, "/dev/ttyACM0", PortStatus::NoAnswer, "", "usb-VTL_K40_40123-if00"},
+         "COM1 (/dev/ttyACM0 · usb-VTL_K40_40123-if00): opened, no answer"},
         {{5, "/dev/ttyACM1", PortStatus::NotSerial, ""},
          "COM5 (/dev/ttyACM1): not a serial device"},
         {{6, "/dev/ttyACM2", PortStatus::Failed, "Input/output error"},
@@ -189,7 +290,10 @@ TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)
         EXPECT_EQ(findingLine(c.finding), c.line);
 
     EXPECT_EQ(scanDetails({}), "No serial device was found on this computer.");
-    EXPECT_EQ(scanDetails({cases[3].finding, cases[7].finding}),
+    EXPECT_EQ(scanDetails({}, "/tmp/k40-ports"),
+              "No port was found: the folder /tmp/k40-ports (VTLK40_PORT_DIR) has no entry COM1 "
+              "to COM100.");
+    EXPECT_EQ(scanDetails({cases[4].finding, cases[12].finding}),
               "Ports tried:\n\rCOM1 (/dev/ttyS0): opened, no answer\n\r"
               "COM5 (/dev/ttyACM1): not a serial device");
     // A long list stays short enough for the question's box.

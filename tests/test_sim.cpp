@@ -3,9 +3,11 @@
 #include "simulator/SimInstrument.h"
 #include "simulator/SimOptions.h"
 #include "simulator/SimServer.h"
+#include "vtlk40_version.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace sim;
@@ -328,6 +330,7 @@ TEST(SimOptions, ParsesAndRefuses)
     EXPECT_TRUE(o.garbage);
     EXPECT_EQ(o.lineRate, 115200);
     EXPECT_EQ(parseSimOptions({"sim", "--help"}, &o, &msg), OptionsOutcome::Help);
+    EXPECT_EQ(parseSimOptions({"sim", "--version"}, &o, &msg), OptionsOutcome::Version);
     for (const QStringList &bad : {QStringList{"sim", "--port-dir", "/p", "--resolution", "6"},
                                    QStringList{"sim", "--port-dir", "/p", "--model", "A,B"},
                                    QStringList{"sim", "--port-dir", "/p", "--com"},
@@ -335,4 +338,28 @@ TEST(SimOptions, ParsesAndRefuses)
                                    QStringList{"sim", "--port-dir", "/p", "--silent=1"}})
         EXPECT_EQ(parseSimOptions(bad, &o, &msg), OptionsOutcome::Error)
             << bad.join(' ').toStdString();
+}
+
+// As the front panel answers a shell: the version, and a wrong option in one line.
+TEST(SimOptions, ProgramAnswersVersionAndWrongOptionsInOneLine)
+{
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char *stdoutIs;
+        const char *stderrIs;
+    } cases[] = {
+        {{"--version"}, 0, "vtlk40-sim " VTLK40_FILE_VERSION "\n", ""},
+        {{"--bogus"}, 2, "", "vtlk40-sim: unknown option: --bogus (see vtlk40-sim --help)\n"},
+        {{"--com"}, 2, "", "vtlk40-sim: --com needs a value (see vtlk40-sim --help)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess sim;
+        sim.start(QStringLiteral(VTLK40_SIM_PATH), c.args);
+        ASSERT_TRUE(sim.waitForFinished(30000));
+        EXPECT_EQ(sim.exitCode(), c.exitCode);
+        EXPECT_EQ(sim.readAllStandardOutput(), c.stdoutIs);
+        EXPECT_EQ(sim.readAllStandardError(), c.stderrIs);
+    }
 }

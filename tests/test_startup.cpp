@@ -10,13 +10,14 @@
 #include "platform/ScriptedPlatform.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
-#include "readbackqueries.h"
 #include "protocol/Identity.h"
+#include "readbackqueries.h"
 #include "simulator/SimProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -205,15 +206,16 @@ TEST_F(Startup, OptionsTakeThePathsOfTheHeldKeys)
     EXPECT_TRUE(platform.dialogTitles.isEmpty());
     form.reset();
 
-    // A device goes by the number that names it; one that no number names
-    // gets the first free number.
+    // A device keeps the number that names it, one that no number names gets
+    // the first free number; either way the caption names it by the path given.
     SCOPED_TRACE("--port DEVICE");
     setStartupRequest(request([&](StartupRequest &r) { r.portDevice = other.devicePath(); }));
-    for (const char *port : {"5", "1"}) {
+    for (const int port : {5, 1}) {
         create();
         ASSERT_TRUE(form->startupCompleted());
+        EXPECT_EQ(form->ComPort->Port(), port);
         EXPECT_EQ(form->windowTitle(),
-                  QStringLiteral("Vostrel Model K41  Serial Number: 40123 ComPort: ") + port);
+                  "Vostrel Model K41  Serial Number: 40123 ComPort: " + other.devicePath());
         form.reset();
         QFile::remove(other.linkPath());
     }
@@ -258,9 +260,11 @@ TEST_F(Startup, RequestedPortThatDoesNotOpenAsksTheQuestion)
     EXPECT_EQ(platform.restartCount, 1);
     ASSERT_EQ(platform.shown.size(), 1);
     EXPECT_TRUE(platform.shown.first().text.startsWith("No device found. Try to reconnect?"));
-    // Below it, the one port tried and why.
-    EXPECT_TRUE(platform.shown.first().text.endsWith("\n\r\n\rPorts tried:\n\rCOM7 (" +
-                                                     defaultPortDevice(7) + "): no such device"))
+    // Below it, the one port tried and why, naming the folder without the entry.
+    const QFileInfo missing(defaultPortDevice(7));
+    EXPECT_TRUE(platform.shown.first().text.endsWith(
+        "\n\r\n\rPorts tried:\n\rCOM7 (" + missing.filePath() + "): no such device: the folder " +
+        missing.absolutePath() + " has no entry COM7"))
         << platform.shown.first().text.toStdString();
     EXPECT_TRUE(instrument.transcriptLines().isEmpty());
 }

@@ -2,6 +2,7 @@
 // factors 1 and 2, the cursor's edge readout, the saved pictures, and the
 // window following an edit made on the panel through its real handler.
 #include "panelfixture.h"
+#include "testfiles.h"
 #include "timingsettings.h"
 
 #include "tools/TimingDiagramView.h"
@@ -10,9 +11,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 
@@ -143,18 +148,102 @@ TEST(DiagramFiles, SavedAsPngAndSvgFromTheToolbar)
     window.SavePngAction->trigger();
     window.SaveSvgAction->trigger();
     const QImage saved(png);
-    EXPECT_EQ(saved.size(), window.view()->size() * 2) << "twice the pixels";
+    EXPECT_EQ(saved.size(), (window.view()->size() + QSize(0, 22)) * 2)
+        << "twice the pixels, with the line naming the instrument";
+    EXPECT_TRUE(platform.suggestedPaths.value(0).endsWith(
+        "/k40-timing-" + QDate::currentDate().toString(Qt::ISODate) + ".png"));
     QFile file(svg);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("<svg")) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains("B ← A")) << "labels are text in the drawing";
+    EXPECT_TRUE(text.contains(TTimingDiagramWindow::pictureCaption().toUtf8()))
+        << "which instrument, and when";
     EXPECT_TRUE(platform.messages.isEmpty());
 
     window.SavePngAction->trigger();
     ASSERT_EQ(platform.messages.size(), 1);
     EXPECT_TRUE(
         platform.messages[0].startsWith(QStringLiteral("The timing diagram could not be written")));
+}
+
+// An existing name is replaced only when the operator agrees, and a link
+// there is replaced itself: the file it points to stays as it was.
+TEST(DiagramFiles, AsksBeforeReplacingAndNeverWritesThroughALink)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    ScriptedPlatform platform;
+    ScriptedPlatformScope scope(platform);
+    TTimingDiagramWindow window([] { return twoChannels(); });
+    window.view()->resize(600, 400);
+    window.showDiagram();
+
+    const QString kept = dir.filePath("kept.png");
+    const QString replaced = dir.filePath("replaced.png");
+    const QString linked = dir.filePath("linked.png");
+    const QString victim = elsewhere.filePath("results.csv");
+    ASSERT_TRUE(writeTestFile(kept, "old"));
+    ASSERT_TRUE(writeTestFile(replaced, "old"));
+    ASSERT_TRUE(writeTestFile(victim, "precious\n"));
+    ASSERT_TRUE(QFile::link(victim, linked));
+
+    const struct {
+        const QString &path;
+        MsgButton answer;
+        bool written;
+    } cases[] = {
+        {kept, MsgButton::No, false},
+        {replaced, MsgButton::Yes, true},
+        {linked, MsgButton::Yes, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        platform.saveNames = {c.path};
+        platform.answers = {c.answer};
+        platform.replaceQuestions.clear();
+        window.SavePngAction->trigger();
+        EXPECT_EQ(platform.replaceQuestions, QStringList{c.path});
+        EXPECT_EQ(QImage(c.path).isNull(), !c.written);
+        EXPECT_FALSE(QFileInfo(c.path).isSymLink());
+    }
+    EXPECT_EQ(readTestFile(kept), "old");
+    EXPECT_EQ(readTestFile(victim), "precious\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
+        << "nothing left beside the files";
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+// The keys, as the operator presses them in the diagram.
+TEST(DiagramKeys, ArrowsPanPlusMinusZoomHomeFits)
+{
+    TTimingDiagramWindow window([] { return twoChannels(); });
+    window.view()->resize(900, 500);
+    window.showDiagram();
+    TTimingDiagramView *view = window.view();
+    view->setTimeWindow(1 * us, 2 * us);
+    const auto shown = [view] { return std::pair{view->timeFrom(), view->timeTo()}; };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double from, to;
+    } cases[] = {
+        {Qt::Key_Right, Qt::NoModifier, 1.1 * us, 2.1 * us},
+        {Qt::Key_Left, Qt::NoModifier, 1.0 * us, 2.0 * us},
+        {Qt::Key_Plus, Qt::ShiftModifier, 1.5 * us - 1 * us / 3, 1.5 * us + 1 * us / 3},
+        {Qt::Key_Minus, Qt::NoModifier, 1.0 * us, 2.0 * us},
+    };
+    for (const auto &c : cases) {
+        QTest::keyClick(view, c.key, c.modifiers);
+        EXPECT_NEAR(shown().first, c.from, 1e-12) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_NEAR(shown().second, c.to, 1e-12) << QKeySequence(c.key).toString().toStdString();
+    }
+    QTest::keyClick(view, Qt::Key_Home);
+    TTimingDiagramView fitted;
+    fitted.resize(900, 500);
+    fitted.setSettings(twoChannels());
+    fitted.fitPeriods();
+    EXPECT_EQ(shown(), (std::pair{fitted.timeFrom(), fitted.timeTo()}));
 }
 
 class DiagramOnPanel : public PanelFixture
@@ -196,9 +285,8 @@ TEST_F(DiagramOnPanel, FollowsTheReadBackAndAnEditWithoutAskingTheInstrument)
     // A width changed behind the panel's back shows after a Refresh.
     SendCommand(":PULS1:WIDT 0.000000300");
     form->Up1->trigger();
-    EXPECT_TRUE(waitFor([&] {
-        return view.diagram().traces[1].label == QStringLiteral("A ← T0  +4 ns  300 ns");
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return view.diagram().traces[1].label == QStringLiteral("A ← T0  +4 ns  300 ns"); }));
 }
 
 } // namespace

@@ -59,6 +59,11 @@ bool CommLog::openFile()
         ::close(fd);
         return refuse(QStringLiteral("is not a plain file and was not touched"));
     }
+    // Another name for the same file (a hard link) would be emptied with it.
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        return refuse(QStringLiteral("has another name (a hard link) and was not touched"));
+    }
     // Emptied only now that it is known to be our own plain file.
     if (::ftruncate(fd, 0) != 0 ||
         !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {

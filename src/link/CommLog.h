@@ -18,8 +18,9 @@ inline const QString kLogCannotBeWritten = QStringLiteral(
  * moment logging is switched on.
  *
  * The name is fixed and its folder may be writable by others: a symbolic
- * link or anything but a plain file under it is refused (refusal() says
- * why), so that switching logging on never empties another file.
+ * link, a hard link (a file with a second name) or anything but a plain file
+ * under it is refused (refusal() says why), so that switching logging on
+ * never empties another file.
  */
 class CommLog : public LogSink
 {

@@ -3,6 +3,7 @@
 #include "link/ZRComPort.h"
 #include "platform/Platform.h"
 #include "platform/PortMap.h"
+#include "platform/SerialDevices.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -15,6 +16,12 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStandardItemModel>
+
+namespace
+{
+// The line under the list: the device and its lasting name.
+constexpr int kLabelRole = Qt::UserRole + 1;
+} // namespace
 
 TformPickPort::TformPickPort(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -66,9 +73,17 @@ TformPickPort::TformPickPort(QWidget *parent)
 void TformPickPort::addPort(int number, const QString &device)
 {
     listPorts->addItem(QStringLiteral("COM%1").arg(number), number);
-    // Port entries are often links (by-id names, VTLK40_PORT_DIR): show the device itself.
+    // Port entries are often links (by-id names, VTLK40_PORT_DIR): show the
+    // device itself, and the names that outlast the plug order.
     const QString canonical = QFileInfo(device).canonicalFilePath();
-    listPorts->setItemData(listPorts->count() - 1, canonical.isEmpty() ? device : canonical,
+    const QString shown = canonical.isEmpty() ? device : canonical;
+    const SerialIdentity identity = serialIdentity(device);
+    const QString lasting = stableName(identity);
+    const QString details = identityDetails(identity);
+    const int index = listPorts->count() - 1;
+    listPorts->setItemData(
+        index, lasting.isEmpty() ? shown : shown + QStringLiteral(" · ") + lasting, kLabelRole);
+    listPorts->setItemData(index, details.isEmpty() ? shown : shown + u'\n' + details,
                            Qt::ToolTipRole);
     // A combo box selects its first entry by itself; the caller decides.
     listPorts->setCurrentIndex(-1);
@@ -80,6 +95,7 @@ void TformPickPort::addUnavailablePort(const PortFinding &finding)
                        0);
     const int index = listPorts->count() - 1;
     listPorts->setItemData(index, findingLine(finding), Qt::ToolTipRole);
+    listPorts->setItemData(index, findingLine(finding), kLabelRole);
     if (auto *model = qobject_cast<QStandardItemModel *>(listPorts->model()))
         model->item(index)->setEnabled(false);
     // The reasons are longer than the list is wide; its drop-down need not be.
@@ -101,11 +117,12 @@ int TformPickPort::selectedPort() const
 
 void TformPickPort::showDevice(int index)
 {
-    const QString device =
+    const QString label = index < 0 ? QString() : listPorts->itemData(index, kLabelRole).toString();
+    const QString tip =
         index < 0 ? QString() : listPorts->itemData(index, Qt::ToolTipRole).toString();
-    DeviceLabel->setText(device);
-    DeviceLabel->setToolTip(device);
-    listPorts->setToolTip(device);
+    DeviceLabel->setText(label);
+    DeviceLabel->setToolTip(tip);
+    listPorts->setToolTip(tip);
 }
 
 void TformPickPort::showEvent(QShowEvent *event)
@@ -143,6 +160,7 @@ bool TZRComPort::Pick()
     const int rememberedPort = FPortNumber;
     const bool rememberedShowErrors = FShowErrors;
     FShowErrors = false;
+    const SharedHolderWalk oneWalk;
     for (int number = 1; number <= kMaxPortNumber; ++number) {
         FPortNumber = number;
         const QString device = platform().portDevice(number);

@@ -2,6 +2,7 @@
 
 #include "link/PickPort.h"
 #include "platform/Platform.h"
+#include "platform/SerialDevices.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -189,7 +190,9 @@ bool TZRComPort::openDevice()
     };
     if (::stat(name.constData(), &st) != 0)
         return openFailed(statusOfOpenError(errno), errno);
-    if (!S_ISCHR(st.st_mode))
+    // Decided before opening: opening alone sets off some devices (a
+    // watchdog's timer starts), and only terminals are ports.
+    if (!S_ISCHR(st.st_mode) || !isTerminalDevice(st.st_rdev))
         return openFailed(PortStatus::NotSerial, ENOTTY);
     // Non-blocking, so that nothing under the name can hold the open.
     const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -89,6 +89,9 @@ public:
 
     /// False when the start-up path ended or restarted the program.
     bool startupCompleted() const { return m_startupCompleted; }
+    /// When the start-up ended the program: true when it ended because no
+    /// instrument was found and the operator answered No.
+    bool endedWithoutInstrument() const { return m_endedWithoutInstrument; }
 
     /// Sets the window's outer height (645 or 765) keeping the client width.
     /// Where the window manager reports its frame, the frame is taken into
@@ -600,6 +603,11 @@ private:
     QList<TPlusSpinEdit *> m_timingEditors;
     QHash<const TPlusSpinEdit *, TPendingMark *> m_pendingMarks;
     QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
+    // Another program with the port open (it may take replies): checked when
+    // the port opens, and again while it is there.
+    void checkOtherOpeners();
+    QString m_otherOpeners;
+    QTimer *m_openersTimer = nullptr;
 
     std::unique_ptr<TResponseListSink> m_responseSink;
     // Settings sent since the last read-back, header to value: with the
@@ -613,6 +621,7 @@ private:
     TTerminalPaste m_paste;
     QTimer *m_pasteTimer = nullptr;
     bool m_startupCompleted = false;
+    bool m_endedWithoutInstrument = false;
     int m_outerHeight = kOuterHeight;
 
     // Remote control (VTLK40_Main_Remote.cpp)

@@ -10,6 +10,8 @@
 #include "panel/PendingMark.h"
 #include "panel/ReadMark.h"
 #include "platform/Platform.h"
+#include "platform/PortMap.h"
+#include "platform/SerialDevices.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
@@ -47,6 +49,8 @@ constexpr std::chrono::milliseconds kDrainLimit = 10ms;
 constexpr std::chrono::milliseconds kNoticeTime = 5s;
 // How long "reconnected — settings read back" stands before "connected".
 constexpr std::chrono::milliseconds kReconnectedTime = 5s;
+// While another program has the port open, how often to look whether it still does.
+constexpr std::chrono::milliseconds kOpenersRecheck = 5s;
 // Two timing values differ when they are at least half a nanosecond apart.
 constexpr double kSameTime = 0.5e-9;
 
@@ -85,6 +89,15 @@ QString deviceText(int port)
             return target;
     }
     return device.isEmpty() ? QStringLiteral("no device") : device;
+}
+
+// "COM5 · /dev/ttyACM0 — ", or a device given as a path by that path alone.
+QString portWhere(int port)
+{
+    const QString path = portGivenAsPath(port);
+    if (!path.isEmpty())
+        return path + QStringLiteral(" — ");
+    return QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
 }
 
 // How an identification heard on the link compares with the instrument
@@ -131,6 +144,10 @@ void TMainForm::bindLinkState()
     connect(ComPort, &TZRComPort::timedOut, this, [this] { onLinkEvent(LinkEvent::Timeout); });
     connect(ComPort, &TZRComPort::hungUp, this, [this] { onLinkEvent(LinkEvent::HangUp); });
     connect(ComPort, &TZRComPort::reopened, this, [this] { onLinkEvent(LinkEvent::Reopened); });
+    connect(ComPort, &TZRComPort::reopened, this, &TMainForm::checkOtherOpeners);
+    m_openersTimer = new QTimer(this);
+    m_openersTimer->setInterval(kOpenersRecheck);
+    connect(m_openersTimer, &QTimer::timeout, this, &TMainForm::checkOtherOpeners);
 
     // Connected after the editors' own handlers, so the mark sees the value
     // they accepted or put back.
@@ -187,8 +204,13 @@ void TMainForm::updateLinkStatus()
     updatePanelLock();
     const int port = ComPort ? ComPort->Port() : 0;
     const bool demo = m_link.condition() == LinkCondition::Demo;
+    // Replies may go to the other program: said instead of "connected".
+    const bool shared = !m_otherOpeners.isEmpty() && m_link.condition() == LinkCondition::Connected;
+    const QString sharedText = QStringLiteral("%1 is also open in %2: replies may be lost")
+                                   .arg(portName(port), m_otherOpeners);
     const QString state =
-        (m_notice.isEmpty() ? qs(m_link.text()) : m_notice) + remoteStatusSegment();
+        (!m_notice.isEmpty() ? m_notice : shared ? sharedText : qs(m_link.text())) +
+        remoteStatusSegment();
     // A notice is read whole: its end is the outcome ("— set 4000 s").
     int fontPx = kStatusFontPx;
     while (!m_notice.isEmpty() && fontPx > kNoticeMinFontPx &&
@@ -197,9 +219,7 @@ void TMainForm::updateLinkStatus()
     if (LinkStatusLabel->font().pixelSize() != fontPx)
         LinkStatusLabel->setFont(panelFont(fontPx));
     // A notice stands alone: it is read once, the port stays in the tooltip.
-    const QString where = demo || !m_notice.isEmpty()
-                              ? QString()
-                              : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
+    const QString where = demo || !m_notice.isEmpty() || shared ? QString() : portWhere(port);
     // The state is what matters: the device gives way when the line is short.
     const QFontMetrics metrics(LinkStatusLabel->font());
     const int room = LinkStatusLabel->width() - metrics.horizontalAdvance(state);
@@ -207,17 +227,35 @@ void TMainForm::updateLinkStatus()
                                    ? metrics.elidedText(where, Qt::ElideMiddle, std::max(room, 0))
                                    : where;
     LinkStatusLabel->setText(shownWhere + state);
-    QString tip =
-        (demo ? QString() : QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port))) +
-        state;
+    QString tip = (demo ? QString() : portWhere(port)) + state;
     if (m_link.holdsExchanges())
         tip += QLatin1Char('\n') + qs(noAnswerMessage(port, deviceText(port).toStdString()));
+    // The names that stay when the plug order changes.
+    const QString lasting = demo ? QString() : identityDetails(serialIdentity(deviceText(port)));
+    if (!lasting.isEmpty())
+        tip += QLatin1Char('\n') + lasting;
     LinkStatusLabel->setToolTip(tip);
     QPalette palette = LinkStatusLabel->palette();
-    palette.setColor(QPalette::WindowText, m_link.holdsExchanges() && m_notice.isEmpty()
+    palette.setColor(QPalette::WindowText, (m_link.holdsExchanges() || shared) && m_notice.isEmpty()
                                                ? kHeldColour
                                                : Client->palette().color(QPalette::WindowText));
     LinkStatusLabel->setPalette(palette);
+}
+
+void TMainForm::checkOtherOpeners()
+{
+    const bool open = ComPort && ComPort->Opened() && !DemoMode;
+    const QString openers = open ? otherOpeners(platform().portDevice(ComPort->Port())) : QString();
+    if (m_openersTimer) {
+        if (openers.isEmpty())
+            m_openersTimer->stop();
+        else if (!m_openersTimer->isActive())
+            m_openersTimer->start();
+    }
+    if (openers == m_otherOpeners)
+        return;
+    m_otherOpeners = openers;
+    updateLinkStatus();
 }
 
 void TMainForm::showNotice(const QString &text)

@@ -9,6 +9,7 @@
 #include "panel/SelectionList.h"
 #include "persistence/SettingsImage.h"
 #include "platform/Platform.h"
+#include "platform/PortMap.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Discovery.h"
@@ -80,6 +81,7 @@ bool TMainForm::ChooseStartupPath()
     m_watchLink = true;
     switch (decision.outcome) {
     case StartupOutcome::Exit:
+        m_endedWithoutInstrument = decision.noInstrument;
         ExitApp();
         return false;
     case StartupOutcome::Restart:
@@ -93,6 +95,7 @@ bool TMainForm::ChooseStartupPath()
         m_link.enterDemo();
         updateLinkStatus();
     }
+    checkOtherOpeners();
     return true;
 }
 
@@ -168,7 +171,10 @@ void TMainForm::Initialize()
     SettingsImage.append(settingsImageDateLine());
     resetStatusLabels();
 
-    const QString caption = instrumentCaption(currentIdentity(), ComPort ? ComPort->Port() : 0);
+    const int port = ComPort ? ComPort->Port() : 0;
+    const QString givenPath = portGivenAsPath(port);
+    const QString caption = givenPath.isEmpty() ? instrumentCaption(currentIdentity(), port)
+                                                : instrumentCaption(currentIdentity(), givenPath);
     setWindowTitle(caption);
     SettingsImage.append(settingsImageIdentityLines(caption, currentIdentity()));
 

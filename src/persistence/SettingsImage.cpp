@@ -9,12 +9,17 @@ QString settingsImageDateLine(const QDateTime &when)
 
 QString instrumentCaption(const TIdentity &identity, int portNumber)
 {
+    return instrumentCaption(identity, QString::number(portNumber));
+}
+
+QString instrumentCaption(const TIdentity &identity, const QString &port)
+{
     const QString maker = identity.InstrumentMaker == QLatin1StringView("VTL")
                               ? QStringLiteral("Vostrel")
                               : QStringLiteral("Unknown");
     return maker + QStringLiteral(" Model ") + identity.InstrumentModel +
            QStringLiteral("  Serial Number: ") + QString::number(identity.InstrumentSerial) +
-           QStringLiteral(" ComPort: ") + QString::number(portNumber);
+           QStringLiteral(" ComPort: ") + port;
 }
 
 QStringList settingsImageIdentityLines(const QString &caption, const TIdentity &identity)

@@ -32,6 +32,8 @@ QString settingsImageDateLine(const QDateTime &when = QDateTime::currentDateTime
 /// only for the maker "VTL", else "Unknown"; then " Model ", the model,
 /// "  Serial Number: ", the serial and " ComPort: " with the port number.
 QString instrumentCaption(const TIdentity &identity, int portNumber);
+/// The same for a port known by another name (a device path given on the command line).
+QString instrumentCaption(const TIdentity &identity, const QString &port);
 
 /// Lines 2 to 5: the caption, the serial number and the two versions.
 QStringList settingsImageIdentityLines(const QString &caption, const TIdentity &identity);

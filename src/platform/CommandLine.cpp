@@ -2,11 +2,14 @@
 
 #include "platform/Platform.h"
 #include "platform/PortMap.h"
+#include "platform/SerialDevices.h"
 #include "vtlk40_version.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 
 #include <utility>
@@ -21,6 +24,34 @@ constexpr char kProgram[] = "vtlk40";
 
 StartupRequest g_request;
 
+// The ports as this computer has them now, with the names that stay when
+// the plug order changes: what to give --port.
+QString portList()
+{
+    QStringList lines;
+    for (int number = 1; number <= kMaxPortNumber; ++number) {
+        const QString device = platform().portDevice(number);
+        if (device.isEmpty() || !QFileInfo::exists(device))
+            continue;
+        const SerialIdentity identity = serialIdentity(device);
+        QString line = QStringLiteral("  COM%1  %2").arg(number).arg(device);
+        if (!identity.byIdPath.isEmpty())
+            line += QStringLiteral("\n         ") + identity.byIdPath;
+        if (identity.isUsb())
+            line +=
+                QStringLiteral("\n         USB %1:%2 %3%4")
+                    .arg(identity.vendorId, identity.productId, identity.product,
+                         identity.serial.isEmpty() ? QString()
+                                                   : QStringLiteral(", serial ") + identity.serial);
+        lines.append(line);
+    }
+    if (lines.isEmpty())
+        lines.append(QStringLiteral("  none"));
+    return QStringLiteral("\nSerial ports (--port takes the number, the device or its "
+                          "/dev/serial/by-id name):\n") +
+           lines.join(u'\n') + u'\n';
+}
+
 QString usage(const QCommandLineParser &parser)
 {
     // Qt names the program by argv[0], and only once an application object
@@ -28,7 +59,18 @@ QString usage(const QCommandLineParser &parser)
     QString text = parser.helpText();
     text.replace(0, text.indexOf(QLatin1Char('\n')),
                  QStringLiteral("Usage: %1 [options]").arg(QLatin1StringView(kProgram)));
-    return text;
+    return text + portList();
+}
+
+// A word as a POSIX shell reads it back unchanged.
+QString shellQuoted(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
 }
 
 CommandLine failure(const QString &message)
@@ -82,8 +124,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Front panel for the K40 digital pulse and delay generator on a serial "
                        "port.\nWithout options it scans COM1 to COM100 for the instrument; "
                        "holding space\nat start opens the port picker, holding left Shift "
-                       "enters demonstration\nmode (X11 only; the options below do the same "
-                       "everywhere)."));
+                       "enters demonstration\nmode. Held keys are seen under X11 only: under "
+                       "Wayland use --pick and --demo,\nwhich do the same everywhere."));
     // "-port 5" reads like "--port 5", and Qt's own "-platform" stays one word.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -93,7 +135,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Use this port without scanning: a port number 1 to 100 (COMN) or a "
-                       "serial device path such as /dev/ttyUSB0."),
+                       "serial device path such as /dev/ttyUSB0, best its lasting name "
+                       "/dev/serial/by-id/... (listed below)."),
         QStringLiteral("N|DEVICE"));
     const QCommandLineOption pick(QStringLiteral("pick"),
                                   QStringLiteral("Choose the port from a list (as space held)."));
@@ -126,6 +169,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     CommandLine result;
+    result.arguments = arguments.mid(1);
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::Help;
         result.text = usage(parser);
@@ -164,6 +208,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failure(QStringLiteral("--port, --pick and --demo exclude each other"));
     result.platformName = parser.value(platformOption);
     result.displayName = parser.value(displayOption);
+    result.arguments = arguments.mid(1);
     return result;
 }
 
@@ -176,7 +221,22 @@ DisplayEnvironment currentDisplayEnvironment(const CommandLine &commandLine)
     environment.display = commandLine.displayName.isEmpty() ? qEnvironmentVariable("DISPLAY")
                                                             : commandLine.displayName;
     environment.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                       QStringLiteral("/platforms"));
+    environment.waylandPlugin = !plugins.entryList({QStringLiteral("libqwayland*")}).isEmpty();
+    environment.arguments = commandLine.arguments;
     return environment;
+}
+
+QString fallbackPlatform(const DisplayEnvironment &environment,
+                         const std::function<bool(const QString &)> &x11Opens)
+{
+    if (!environment.platform.isEmpty() || environment.waylandDisplay.isEmpty() ||
+        !environment.waylandPlugin)
+        return {};
+    if (!environment.display.isEmpty() && x11Opens(environment.display))
+        return {};
+    return QStringLiteral("wayland");
 }
 
 QString displayProblem(const DisplayEnvironment &environment,
@@ -188,9 +248,17 @@ QString displayProblem(const DisplayEnvironment &environment,
     for (const QString &entry : environment.platform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         platforms.append(entry.section(QLatin1Char(':'), 0, 0).trimmed());
     if (platforms.isEmpty()) {
-        // Qt's default: Wayland where a compositor runs, X11 elsewhere.
-        if (!environment.waylandDisplay.isEmpty())
-            return {};
+        // Where only a compositor can be reached the program asks for Wayland
+        // (fallbackPlatform); without Qt's plugin for it, that would abort.
+        if (!environment.waylandDisplay.isEmpty() &&
+            (environment.display.isEmpty() || !x11Opens(environment.display))) {
+            if (environment.waylandPlugin)
+                return {};
+            return QStringLiteral("%1: WAYLAND_DISPLAY is set, but Qt's Wayland platform plugin "
+                                  "is not installed (Debian package qt6-wayland); install it, or "
+                                  "set DISPLAY for X11")
+                .arg(QLatin1StringView(kProgram));
+        }
         platforms.append(QStringLiteral("xcb"));
     }
     for (const QString &name : platforms) {
@@ -199,9 +267,12 @@ QString displayProblem(const DisplayEnvironment &environment,
         if (!environment.display.isEmpty() && x11Opens(environment.display))
             return {};
     }
+    QString command = QLatin1StringView(kProgram);
+    for (const QString &argument : environment.arguments)
+        command += u' ' + shellQuoted(argument);
     const QString hint =
         QStringLiteral("run it in a desktop session, or on a virtual screen with xvfb-run -a %1")
-            .arg(QLatin1StringView(kProgram));
+            .arg(command);
     if (environment.display.isEmpty())
         return QStringLiteral("%1: no display: DISPLAY is not set; %2")
             .arg(QLatin1StringView(kProgram), hint);
@@ -238,9 +309,13 @@ int requestedPortNumber(const StartupRequest &request)
     for (int number = 1; number <= kMaxPortNumber; ++number) {
         const QString device = platform().portDevice(number);
         const bool exists = !device.isEmpty() && QFileInfo::exists(device);
+        // The number already naming the device is kept; the path given is
+        // what the port is called from now on.
         if (device == request.portDevice ||
-            (exists && !wanted.isEmpty() && QFileInfo(device).canonicalFilePath() == wanted))
+            (exists && !wanted.isEmpty() && QFileInfo(device).canonicalFilePath() == wanted)) {
+            assignPortDevice(number, request.portDevice);
             return number;
+        }
         if (!exists && firstFree == 0)
             firstFree = number;
     }

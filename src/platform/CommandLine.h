@@ -45,6 +45,9 @@ struct CommandLine {
     /// the display check needs to know them.
     QString platformName;
     QString displayName;
+    /// The arguments as given, the program's name left out (for the
+    /// no-display hint, which repeats them).
+    QStringList arguments;
 };
 
 /// "5025", "127.0.0.1:5025", "[::1]:5025": host (127.0.0.1 unless named) and
@@ -57,9 +60,11 @@ CommandLine parseCommandLine(const QStringList &arguments);
 
 /// The environment that decides whether a window can open.
 struct DisplayEnvironment {
-    QString platform;       ///< -platform, else QT_QPA_PLATFORM
-    QString display;        ///< -display, else DISPLAY
-    QString waylandDisplay; ///< WAYLAND_DISPLAY
+    QString platform;           ///< -platform, else QT_QPA_PLATFORM
+    QString display;            ///< -display, else DISPLAY
+    QString waylandDisplay;     ///< WAYLAND_DISPLAY
+    bool waylandPlugin = true;  ///< Qt's Wayland platform plugin is installed
+    QStringList arguments = {}; ///< repeated in the xvfb-run hint
 };
 
 /// The environment of this process for the command line read.
@@ -73,6 +78,14 @@ DisplayEnvironment currentDisplayEnvironment(const CommandLine &commandLine);
  */
 QString displayProblem(const DisplayEnvironment &environment,
                        const std::function<bool(const QString &)> &x11Opens);
+
+/**
+ * The platform to ask Qt for when none was chosen: "wayland" when only a
+ * Wayland compositor can be reached (Qt itself would try X11 alone and
+ * abort), otherwise empty (Qt's own choice).
+ */
+QString fallbackPlatform(const DisplayEnvironment &environment,
+                         const std::function<bool(const QString &)> &x11Opens);
 
 /// Whether a connection to the X display (empty: the default) can be made.
 bool x11DisplayOpens(const QString &display);

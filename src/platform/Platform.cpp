@@ -141,6 +141,18 @@ public:
         return dialog.selectedFiles().constFirst();
     }
 
+    QString saveFileNameAskingToReplace(QWidget *parent, const QString &title, const QString &path,
+                                        const QString &filter,
+                                        const QString &defaultSuffix) override
+    {
+        QFileDialog dialog(parent, title, path, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+
     bool keyHeld(HeldKey key) override { return x11KeyHeld(key); }
 
     bool primaryButtonDown() override
@@ -164,6 +176,13 @@ public:
 Platform *installed = nullptr;
 
 } // namespace
+
+QString Platform::saveFileNameAskingToReplace(QWidget *parent, const QString &title,
+                                              const QString &path, const QString &filter,
+                                              const QString &defaultSuffix)
+{
+    return saveFileName(parent, title, path, filter, defaultSuffix);
+}
 
 int Platform::execDialog(QDialog &dialog)
 {

@@ -42,6 +42,11 @@ public:
     /// name typed without one. Choosing an existing file asks nothing more.
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
                                  const QString &filter, const QString &defaultSuffix) = 0;
+    /// Modal save dialog that asks Qt's standard question before an existing
+    /// file is replaced; empty when cancelled or the replacing was declined.
+    virtual QString saveFileNameAskingToReplace(QWidget *parent, const QString &title,
+                                                const QString &path, const QString &filter,
+                                                const QString &defaultSuffix);
     /// Whether the key is held down at this moment.
     virtual bool keyHeld(HeldKey key) = 0;
     /// Whether the primary mouse button is held down at this moment.

@@ -72,6 +72,17 @@ void assignPortDevice(int number, const QString &device)
     g_assignedDevice = device;
 }
 
+QString portGivenAsPath(int number)
+{
+    return number > 0 && number == g_assignedNumber ? g_assignedDevice : QString();
+}
+
+QString portName(int number)
+{
+    const QString path = portGivenAsPath(number);
+    return path.isEmpty() ? QStringLiteral("COM%1").arg(number) : path;
+}
+
 QStringList enumerateSerialDevices(const QString &devDir)
 {
     const QDir dev(devDir);

@@ -21,6 +21,12 @@ QString defaultPortDevice(int number);
 /// command line that the numbering does not reach).
 void assignPortDevice(int number, const QString &device);
 
+/// How the operator knows port number n: "COM5", or the path given on the
+/// command line for the number lent to it (assignPortDevice).
+QString portName(int number);
+/// That path; empty when port n goes by its number.
+QString portGivenAsPath(int number);
+
 /// The serial devices numbered from COM1 upward when no port directory is
 /// set: character devices only, from the folder devDir.
 QStringList enumerateSerialDevices(const QString &devDir = QStringLiteral("/dev"));

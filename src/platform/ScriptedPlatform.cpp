@@ -3,6 +3,7 @@
 #include "platform/PortMap.h"
 
 #include <QDialog>
+#include <QFileInfo>
 
 namespace
 {
@@ -41,6 +42,19 @@ QString ScriptedPlatform::saveFileName(QWidget *, const QString &title, const QS
 {
     fileDialogTitles.append(title);
     return takeOr(saveNames, QString());
+}
+
+QString ScriptedPlatform::saveFileNameAskingToReplace(QWidget *, const QString &title,
+                                                      const QString &path, const QString &,
+                                                      const QString &)
+{
+    fileDialogTitles.append(title);
+    suggestedPaths.append(path);
+    const QString chosen = takeOr(saveNames, QString());
+    if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+        return chosen;
+    replaceQuestions.append(chosen);
+    return takeOr(answers, defaultAnswer) == MsgButton::Yes ? chosen : QString();
 }
 
 bool ScriptedPlatform::keyHeld(HeldKey key)

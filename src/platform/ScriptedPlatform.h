@@ -49,7 +49,9 @@ public:
     int restartCount = 0;
     QStringList dialogTitles; ///< window titles of the modal dialogs run
     QStringList fileDialogTitles;
-    QStringList openSuffixes; ///< the default suffix each open dialog was given
+    QStringList openSuffixes;     ///< the default suffix each open dialog was given
+    QStringList suggestedPaths;   ///< the path each asking save dialog offered
+    QStringList replaceQuestions; ///< existing files it asked about (answered from answers)
 
     void showMessage(const QString &text) override;
     MsgButton messageDlg(const QString &text, MsgKind kind,
@@ -58,6 +60,9 @@ public:
                          const QString &filter, const QString &defaultSuffix) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
                          const QString &filter, const QString &defaultSuffix) override;
+    QString saveFileNameAskingToReplace(QWidget *parent, const QString &title, const QString &path,
+                                        const QString &filter,
+                                        const QString &defaultSuffix) override;
     bool keyHeld(HeldKey key) override;
     bool primaryButtonDown() override { return primaryDown; }
     bool restartSelf() override;

@@ -5,6 +5,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
 #include "platform/PortMap.h"
+#include "platform/SerialDevices.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
 
@@ -70,6 +71,8 @@ bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal
             findings->append(std::move(finding));
     };
     configureLine(port, kScanResponseTime);
+    // Many busy ports must not each walk every process's descriptors.
+    const SharedHolderWalk oneWalk;
     for (int number = 1; number <= kMaxPortNumber; ++number) {
         port.setPort(number);
         if (!port.Open()) {
@@ -84,7 +87,9 @@ bool FindInstrument(TZRComPort &port, const std::function<void()> &clearTerminal
         // A connected instrument would otherwise echo every line back first.
         SendCommand(Cmd::UsbEchoOff);
         SendCommand(Cmd::BlueEchoOff);
-        PortFinding finding{number, platform().portDevice(number), PortStatus::NoAnswer, {}};
+        const QString device = platform().portDevice(number);
+        PortFinding finding{
+            number, device, PortStatus::NoAnswer, {}, stableName(serialIdentity(device))};
         if (!QueryResponse(Cmd::Identify).isEmpty()) {
             identifyInstrument();
             if (InstrumentModel == QLatin1StringView(kSupportedModel)) {
@@ -120,17 +125,21 @@ StartupDecision ChooseStartupPath(TZRComPort &port, const std::function<void()> 
         if (openRequestedPort(port, request))
             return {StartupOutcome::Proceed, StartupPath::Picked};
         findings.append(port.LastOpenFinding());
+        // A device given as a path goes by that path, not by the number lent to it.
+        if (!request.portDevice.isEmpty())
+            findings.last().number = 0;
     } else if (FindInstrument(port, clearTerminal, &findings)) {
         return {StartupOutcome::Proceed, StartupPath::Found};
     }
 
     // The question stays as it is; what each port did follows it.
-    const MsgButton answer = platform().messageDlg(
-        noDeviceFoundQuestion() + QStringLiteral("\n\r\n\r") + scanDetails(findings),
-        MsgKind::Warning, {MsgButton::Yes, MsgButton::No});
+    const MsgButton answer =
+        platform().messageDlg(noDeviceFoundQuestion() + QStringLiteral("\n\r\n\r") +
+                                  scanDetails(findings, qEnvironmentVariable("VTLK40_PORT_DIR")),
+                              MsgKind::Warning, {MsgButton::Yes, MsgButton::No});
     if (answer == MsgButton::Yes)
         return {StartupOutcome::Restart, StartupPath::None};
     if (platform().keyHeld(HeldKey::LeftShift))
         return enterDemoMode();
-    return {StartupOutcome::Exit, StartupPath::None};
+    return {StartupOutcome::Exit, StartupPath::None, true};
 }

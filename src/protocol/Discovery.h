@@ -64,6 +64,9 @@ enum class StartupOutcome {
 struct StartupDecision {
     StartupOutcome outcome = StartupOutcome::Exit;
     StartupPath path = StartupPath::None;
+    /// Exit because no instrument was found and the operator declined to
+    /// try again: the program ends with a failure status, for scripts.
+    bool noInstrument = false;
 };
 
 /**

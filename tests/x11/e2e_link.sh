@@ -7,13 +7,9 @@
 # is said so within seconds, without a panel of invented values.
 . "$(dirname "$0")/lib/e2e.sh"
 
-STATUS_STRIP=270x24+350+590 # the status line, right of "Advanced Terminal Entry"
-DELAY_EDIT=200x34+8+418     # the shown channel's delay editor with its frame
-RED='(r>0.45&&g<0.3&&b<0.3)'
+DELAY_EDIT=200x34+8+418 # the shown channel's delay editor with its frame
 AMBER='(r>0.75&&g>0.45&&g<0.65&&b<0.15)'
 
-status_red() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -ge 50 ]; }
-status_plain() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -lt 10 ]; }
 delay_marked() { [ "$(count_pixels "$DELAY_EDIT" "$AMBER")" -ge 100 ]; }
 delay_plain() { [ "$(count_pixels "$DELAY_EDIT" "$AMBER")" -lt 10 ]; }
 popup_gone() { ! popup_shown; }

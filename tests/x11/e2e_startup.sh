@@ -75,7 +75,7 @@ ended() {
 }
 check "No ends the program" wait_until ended
 wait_app_exit
-check_eq "the program ends normally" 0 "$APP_STATUS"
+check_eq "the program ends with status 3, so that a script can tell" 3 "$APP_STATUS"
 check_eq "no main window was shown" 0 "$main_seen"
 check_eq "nothing more was sent" 4 "$(wire_count 2)"
 

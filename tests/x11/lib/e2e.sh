@@ -315,6 +315,11 @@ close_app() {
     wait_app_exit
 }
 
+# ---- colours on the window ------------------------------------------------------
+
+STATUS_STRIP=270x24+350+590 # the status line, right of "Advanced Terminal Entry"
+RED='(r>0.45&&g<0.3&&b<0.3)'
+
 # count_pixels GEOMETRY FX: pixels of the main window's region that FX picks.
 count_pixels() {
     import -window "$MAIN" "$E2E_WORK/win.png" 2>/dev/null || {
@@ -323,6 +328,8 @@ count_pixels() {
     }
     convert "$E2E_WORK/win.png" -crop "$1" +repage -fx "$2?1:0" -format "%[fx:round(mean*w*h)]" info:
 }
+status_red() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -ge 50 ]; }
+status_plain() { [ "$(count_pixels "$STATUS_STRIP" "$RED")" -lt 10 ]; }
 
 # ---- places on the front panel ------------------------------------------------
 # Client positions in the main window (620 x 624 client area, menu bar on top,
