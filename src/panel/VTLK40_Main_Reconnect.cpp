@@ -5,7 +5,7 @@
 #include "panel/VTLK40_Main.h"
 
 #include "link/Communication.h"
-#include "panel/PanelFont.h"
+#include "widgets/PanelFont.h"
 #include "panel/PanelLock.h"
 #include "panel/ReadMark.h"
 #include "panel/SettingsDiffBar.h"
