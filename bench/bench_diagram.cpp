@@ -86,8 +86,10 @@ TimingSettings denseSettings()
 
 std::size_t edgesShown(const TTimingDiagramView &view)
 {
+    // Listed apart from the view, which draws a wide window from columns.
+    const TimingDiagram d = buildTimingDiagram(view.settings(), view.timeFrom(), view.timeTo());
     std::size_t count = 0;
-    for (const TimingTrace &trace : view.diagram().traces)
+    for (const TimingTrace &trace : d.traces)
         count += trace.edges.size() + trace.fires.size();
     return count;
 }

@@ -439,3 +439,101 @@ TEST(TimingDiagramUnits, TicksAreOneTwoFiveSteps)
 }
 
 } // namespace
+
+// Columns counted in closed form against the same columns read from every
+// listed edge, on windows of many periods per column and of a few.
+struct ColumnCase {
+    std::string name;
+    std::function<void(TimingSettings &)> setup;
+    double from;
+    double step;
+};
+
+std::ostream &operator<<(std::ostream &os, const ColumnCase &c)
+{
+    return os << c.name;
+}
+
+class ColumnTable : public ::testing::TestWithParam<ColumnCase>
+{
+};
+
+TEST_P(ColumnTable, ColumnsMatchTheListedEdges)
+{
+    const ColumnCase &c = GetParam();
+    TimingSettings s = quietSettings();
+    c.setup(s);
+    constexpr int kCount = 400;
+    const TimingColumns counted = buildTimingColumns(s, c.from, c.step, kCount);
+    const TimingDiagram listed = buildTimingDiagram(s, c.from, c.from + kCount * c.step);
+    ASSERT_FALSE(listed.truncated);
+    for (int row = 0; row < kTimingTraces; ++row) {
+        const auto &trace = listed.traces[std::size_t(row)];
+        const std::vector<ColumnLevel> expected = columnsOfTrace(trace, c.from, c.step, kCount);
+        ASSERT_EQ(counted[std::size_t(row)].size(), expected.size()) << trace.name.toStdString();
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(int(counted[std::size_t(row)][i]), int(expected[i]))
+                << trace.name.toStdString() << " column " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnTable,
+    ::testing::Values(ColumnCase{"plain and inverted pulses, 3.3 periods a column",
+                                 [](TimingSettings &s) {
+                                     pulse(s, 1, 100 * ns, 200 * ns);
+                                     pulse(s, 2, 250 * ns, 40 * ns, 1);
+                                     s.channel(2).Polarity = 0;
+                                 },
+                                 -5 * us, 3.3 * us},
+                      ColumnCase{"columns finer than the period",
+                                 [](TimingSettings &s) { pulse(s, 1, 100 * ns, 200 * ns); },
+                                 -0.2 * us, 70 * ns},
+                      ColumnCase{"a burst of merging pulses ends inside a column",
+                                 [](TimingSettings &s) {
+                                     pulse(s, 1, 100 * ns, 2.5 * us);
+                                     s.channel(1).Mode = 2;
+                                     s.channel(1).BurstCount = 40;
+                                 },
+                                 0, 0.7 * us},
+                      ColumnCase{"two overlapping halves ORed cover every period",
+                                 [](TimingSettings &s) {
+                                     pulse(s, 1, 0, 500 * ns);
+                                     pulse(s, 2, 450 * ns, 600 * ns);
+                                     pulse(s, 3, 0, 100 * ns);
+                                     s.channel(3).MuxMask = 0b11;
+                                     s.channel(4).EnableState = 1; // on T0 with no width of its own
+                                     s.channel(4).Width = 0;
+                                     s.channel(4).MuxMask = 0b11;
+                                     s.channel(4).Polarity = 0;
+                                 },
+                                 -1 * us, 7.3 * us},
+                      ColumnCase{"duty cycle T0, wait and single shot on a chain",
+                                 [](TimingSettings &s) {
+                                     s.systemMode = 3;
+                                     s.systemDutyOnCount = 3;
+                                     s.systemDutyOffCount = 5;
+                                     pulse(s, 1, 50 * ns, 300 * ns);
+                                     pulse(s, 2, 20 * ns, 1.5 * us, 1);
+                                     s.channel(2).WaitCount = 4;
+                                     s.channel(2).Mode = 3;
+                                     s.channel(2).DutyOnCount = 2;
+                                     s.channel(2).DutyOffCount = 1;
+                                     pulse(s, 3, 0, 300 * ns, 1);
+                                     s.channel(3).WaitCount = 10;
+                                     s.channel(3).Mode = 1;
+                                 },
+                                 0, 1.7 * us},
+                      ColumnCase{"many periods a column, disabled output flat",
+                                 [](TimingSettings &s) {
+                                     pulse(s, 1, 100 * ns, 200 * ns);
+                                     pulse(s, 5, 0, 100 * ns);
+                                     s.channel(5).EnableState = 0;
+                                 },
+                                 0, 120 * us},
+                      ColumnCase{"no period known: one pulse",
+                                 [](TimingSettings &s) {
+                                     s.period = 0;
+                                     pulse(s, 1, 100 * ns, 200 * ns);
+                                 },
+                                 -50 * ns, 3 * ns}));

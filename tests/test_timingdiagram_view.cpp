@@ -5,6 +5,7 @@
 #include "testfiles.h"
 #include "timingsettings.h"
 
+#include "tools/TimingDiagramPainter.h"
 #include "tools/TimingDiagramView.h"
 #include "tools/TimingDiagramWindow.h"
 #include "widgets/plussped.h"
@@ -118,6 +119,59 @@ TEST_P(DiagramPicture, EdgesStandAtTheirTimesInCrispLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(ScaleFactors, DiagramPicture, ::testing::Values(1.0, 2.0));
+
+// Zoomed out to thousands of periods the traces are drawn per pixel column;
+// each column must show what the listed edges put into it: one level, or a
+// band across the row where both occur.
+TEST_P(DiagramPicture, ZoomedOutColumnsShowWhatTheEdgesGive)
+{
+    TimingSettings s = twoChannels();
+    pulse(s, 3, 0, 1.5 * us); // merging pulses, a burst of 1000
+    s.channel(3).Mode = 2;
+    s.channel(3).BurstCount = 1000;
+    pulse(s, 4, 50 * ns, 300 * ns); // 200 on, 300 off
+    s.channel(4).Mode = 3;
+    s.channel(4).DutyOnCount = 200;
+    s.channel(4).DutyOffCount = 300;
+    pulse(s, 5, 0, 100 * ns);
+    s.channel(5).EnableState = 0;
+    view.setSettings(s);
+    view.setTimeWindow(-100 * us, 3000 * us);
+    ASSERT_NE(view.columns(), nullptr);
+    image = view.toImage(ratio);
+
+    const DiagramLayout l = diagramLayout(view.size());
+    const double step = (view.timeTo() - view.timeFrom()) / l.plot.width();
+    const double first = view.timeFrom() + (l.frame.left() - l.plot.left() - 0.5) * step;
+    const int count = l.frame.width();
+    const TimingDiagram listed = buildTimingDiagram(s, first, first + count * step);
+    int checked = 0;
+    for (int row = 0; row < kTimingTraces; ++row) {
+        const auto expected = columnsOfTrace(listed.traces[std::size_t(row)], first, step, count);
+        // The trace's colour: its line where it is low, or its band.
+        QRgb colour = 0;
+        for (int i = 1; i + 1 < count && !colour; ++i)
+            if (expected[std::size_t(i)] != ColumnLevel::High)
+                colour = at(l.frame.left() + i, expected[std::size_t(i)] == ColumnLevel::Low
+                                                    ? view.lowY(row)
+                                                    : (view.highY(row) + view.lowY(row)) / 2);
+        // Only a run's inner columns: a change of level strokes a pixel beside it.
+        for (int i = 2; i + 2 < count; ++i) {
+            const ColumnLevel level = expected[std::size_t(i)];
+            if (expected[std::size_t(i - 1)] != level || expected[std::size_t(i + 1)] != level)
+                continue;
+            const double x = l.frame.left() + i;
+            const int mid = (view.highY(row) + view.lowY(row)) / 2;
+            const ColumnLevel drawn = at(x, mid) == colour               ? ColumnLevel::Both
+                                      : at(x, view.highY(row)) == colour ? ColumnLevel::High
+                                      : at(x, view.lowY(row)) == colour  ? ColumnLevel::Low
+                                                                         : ColumnLevel(99);
+            ASSERT_EQ(int(drawn), int(level)) << "row " << row << " column " << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 6 * count);
+}
 
 TEST(DiagramCursor, ReadsTheTimeAndNamesANearbyEdge)
 {

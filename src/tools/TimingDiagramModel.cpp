@@ -73,12 +73,10 @@ bool startsAt(const TimerPlan &plan, Index k)
     return startsBefore(plan, k + 1) > startsBefore(plan, k);
 }
 
-// The T0 firing k of the timer's m-th start (m from 1); with no period only
-// the first T0 firing exists.
-std::optional<Index> firingOfStart(const TimerPlan &plan, Index m, bool periodic)
+// The T0 firing k (at most limit) of the timer's m-th start (m from 1).
+std::optional<Index> firingOfStartUpTo(const TimerPlan &plan, Index m, Index limit)
 {
-    const Index limit = periodic ? kSearchLimit : 0;
-    if (m < 1 || startsBefore(plan, limit + 1) < m)
+    if (m < 1 || limit < 0 || startsBefore(plan, limit + 1) < m)
         return std::nullopt;
     Index lo = 0;
     Index hi = limit;
@@ -90,6 +88,13 @@ std::optional<Index> firingOfStart(const TimerPlan &plan, Index m, bool periodic
             lo = mid + 1;
     }
     return lo;
+}
+
+// The T0 firing k of the timer's m-th start (m from 1); with no period only
+// the first T0 firing exists.
+std::optional<Index> firingOfStart(const TimerPlan &plan, Index m, bool periodic)
+{
+    return firingOfStartUpTo(plan, m, periodic ? kSearchLimit : 0);
 }
 
 PulseFilter systemFilter(const TimingSettings &s)
@@ -259,7 +264,7 @@ QString muxText(int n, int mask)
            (letters.isEmpty() ? QStringLiteral("none") : letters.join(u'|'));
 }
 
-TimingTrace t0Trace(const TimingSettings &s, double from, double to)
+TimingTrace t0Trace(const TimingSettings &s, double from, double to, bool listFires)
 {
     TimingTrace t;
     t.name = QStringLiteral("T0");
@@ -275,6 +280,8 @@ TimingTrace t0Trace(const TimingSettings &s, double from, double to)
     else if (s.extTriggerMode == 2)
         t.flags |= WaitsForGate;
 
+    if (!listFires)
+        return t;
     TimerPlan t0;
     t0.filters.push_back(systemFilter(s));
     if (!periodic) {
@@ -317,7 +324,7 @@ unsigned timerFlags(const TimerPlan &plan, double period, double to)
 
 TimingTrace outputTrace(const TimingSettings &s, int n,
                         const std::array<TimerPlan, kPanelChannels + 1> &plans,
-                        const std::array<std::vector<Interval>, kPanelChannels + 1> &pulses,
+                        const std::array<std::vector<Interval>, kPanelChannels + 1> *pulses,
                         double from, double to)
 {
     const TChannelState &c = s.channel(n);
@@ -344,13 +351,163 @@ TimingTrace outputTrace(const TimingSettings &s, int n,
     if (!t.enabled)
         return t;
     t.flags = timerFlags(plans[std::size_t(n)], s.period, to);
+    if (!pulses)
+        return t;
     std::vector<Interval> selected;
     for (int m = 1; m <= kPanelChannels; ++m)
         if (c.MuxMask & (1 << (m - 1)))
-            selected.insert(selected.end(), pulses[std::size_t(m)].begin(),
-                            pulses[std::size_t(m)].end());
+            selected.insert(selected.end(), (*pulses)[std::size_t(m)].begin(),
+                            (*pulses)[std::size_t(m)].end());
     setLevels(t, mergePulses(std::move(selected)), inverted, from, to);
     return t;
+}
+
+TimingDiagram buildDiagram(const TimingSettings &settings, double from, double to, bool listEdges)
+{
+    TimingDiagram d;
+    if (!(to > from) || !std::isfinite(from) || !std::isfinite(to))
+        to = from = std::isfinite(from) ? from : 0.0;
+    if (hasPeriod(settings) && (to - from) / settings.period > double(kMaxWindowPeriods)) {
+        to = from + double(kMaxWindowPeriods) * settings.period;
+        d.truncated = true;
+    }
+    d.from = from;
+    d.to = to;
+    const double period = hasPeriod(settings) ? settings.period : 0.0;
+    const auto plans = planTimers(settings);
+    std::array<std::vector<Interval>, kPanelChannels + 1> pulses;
+    if (listEdges)
+        for (int n = 1; n <= kPanelChannels; ++n)
+            pulses[std::size_t(n)] = timerPulses(plans[std::size_t(n)], period, from, to);
+    d.traces[0] = t0Trace(settings, from, to, listEdges);
+    for (int n = 1; n <= kPanelChannels; ++n)
+        d.traces[std::size_t(n)] =
+            outputTrace(settings, n, plans, listEdges ? &pulses : nullptr, from, to);
+    return d;
+}
+
+// A timer's pulses in closed form, for columns that hold many of them: the
+// k-th T0 slot's pulse covers [start(k), start(k) + width) when the timer
+// starts there.
+struct PulseTrain {
+    const TimerPlan &plan;
+    double period;
+
+    double start(Index k) const { return double(k) * period + plan.offset; }
+    double end(Index k) const { return start(k) + plan.width; }
+
+    // The last slot whose pulse starts at or before t (-1: none).
+    Index lastStartAtOrBefore(double t) const
+    {
+        Index k = slotAtOrBefore(t - plan.offset, period);
+        while (k < kSearchLimit && start(k + 1) <= t)
+            ++k;
+        while (k >= 0 && start(k) > t)
+            --k;
+        return k;
+    }
+    // The last slot whose pulse starts before t (-1: none).
+    Index lastStartBefore(double t) const
+    {
+        Index k = lastStartAtOrBefore(t);
+        while (k >= 0 && start(k) >= t)
+            --k;
+        return k;
+    }
+    // Starts among slots [k0, k1].
+    Index startsIn(Index k0, Index k1) const
+    {
+        k0 = std::max<Index>(k0, 0);
+        return k1 < k0 ? 0 : startsBefore(plan, k1 + 1) - startsBefore(plan, k0);
+    }
+    // The last slot at or before k where the timer starts.
+    std::optional<Index> lastFiredAtOrBefore(Index k) const
+    {
+        if (k < 0)
+            return std::nullopt;
+        const Index m = startsBefore(plan, k + 1);
+        // Most trains start in every slot: the last one is the answer.
+        if (m > 0 && startsBefore(plan, k) < m)
+            return k;
+        return firingOfStartUpTo(plan, m, k);
+    }
+    // The last slot of the unbroken run of starts from k (which starts), at most limit.
+    Index runEnd(Index k, Index limit) const
+    {
+        const auto unbroken = [&](Index j) { return startsIn(k, j) == j - k + 1; };
+        Index known = k;
+        Index step = 1;
+        while (known + step <= limit && unbroken(known + step)) {
+            known += step;
+            step *= 2;
+        }
+        Index beyond = std::min(known + step, limit + 1);
+        while (beyond - known > 1) {
+            const Index mid = known + (beyond - known) / 2;
+            (unbroken(mid) ? known : beyond) = mid;
+        }
+        return known;
+    }
+    // Whether a pulse reaches into [a, b).
+    bool highIn(double a, double b) const
+    {
+        const Index last = lastStartBefore(b);
+        Index first = lastStartAtOrBefore(a - plan.width);
+        while (first <= last && !(end(first) > a))
+            ++first;
+        return startsIn(first, last) > 0;
+    }
+};
+
+// Whether some instant of [a, b) is covered by none of the trains: walks
+// from a over the pulses covering it, a run of merged pulses in one step.
+// Once the walk has covered a whole period with trains that keep starting in
+// every slot up to b, the rest repeats it; a walk that is neither done nor
+// periodic after kMaxSteps counts as having a gap.
+bool lowIn(const std::vector<PulseTrain> &trains, double period, double a, double b)
+{
+    constexpr int kMaxSteps = 64;
+    std::array<Index, kPanelChannels> firstUsed{};
+    firstUsed.fill(-1);
+    bool periodChecked = false;
+    double x = a;
+    for (int steps = 0; x < b; ++steps) {
+        if (steps > kMaxSteps)
+            return true;
+        double reach = x;
+        for (std::size_t i = 0; i < trains.size(); ++i) {
+            const PulseTrain &train = trains[i];
+            const auto k = train.lastFiredAtOrBefore(train.lastStartAtOrBefore(x));
+            if (!k || !(train.end(*k) > x))
+                continue;
+            Index last = *k;
+            if (train.start(*k + 1) <= train.end(*k))
+                last = train.runEnd(*k, std::max(*k, train.lastStartBefore(b)));
+            reach = std::max(reach, train.end(last));
+            if (firstUsed[i] < 0)
+                firstUsed[i] = *k;
+        }
+        if (!(reach > x))
+            return true;
+        x = reach;
+        if (!periodChecked && x >= a + period && x < b) {
+            periodChecked = true;
+            bool repeats = true;
+            for (std::size_t i = 0; i < trains.size() && repeats; ++i) {
+                const Index last = trains[i].lastStartBefore(b);
+                repeats = firstUsed[i] < 0 ||
+                          trains[i].startsIn(firstUsed[i], last) == last - firstUsed[i] + 1;
+            }
+            if (repeats)
+                return false;
+        }
+    }
+    return false;
+}
+
+ColumnLevel columnLevel(bool high, bool low)
+{
+    return high && low ? ColumnLevel::Both : high ? ColumnLevel::High : ColumnLevel::Low;
 }
 
 } // namespace
@@ -398,27 +555,102 @@ TimingSettings spreadUnknown(TimingSettings s)
 }
 } // namespace
 
-TimingDiagram buildTimingDiagram(const TimingSettings &given, double from, double to)
+TimingDiagram buildTimingDiagram(const TimingSettings &settings, double from, double to)
+{
+    return buildDiagram(spreadUnknown(settings), from, to, true);
+}
+
+TimingDiagram buildTimingLabels(const TimingSettings &settings, double from, double to)
+{
+    return buildDiagram(spreadUnknown(settings), from, to, false);
+}
+
+std::vector<ColumnLevel> columnsOfTrace(const TimingTrace &trace, double from, double step,
+                                        int count)
+{
+    std::vector<ColumnLevel> columns(std::size_t(std::max(0, count)), ColumnLevel::Low);
+    const bool firings = trace.name == QStringLiteral("T0");
+    bool level = trace.startsHigh;
+    std::size_t e = 0;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const double a = from + double(i) * step;
+        const double b = from + double(i + 1) * step;
+        if (firings) {
+            while (f < trace.fires.size() && trace.fires[f] < a)
+                ++f;
+            columns[i] = columnLevel(f < trace.fires.size() && trace.fires[f] < b, false);
+            continue;
+        }
+        // An edge at a sets the level the column starts with.
+        for (; e < trace.edges.size() && trace.edges[e].time <= a; ++e)
+            level = trace.edges[e].rising;
+        bool high = level;
+        bool low = !level;
+        for (; e < trace.edges.size() && trace.edges[e].time < b; ++e) {
+            level = trace.edges[e].rising;
+            (level ? high : low) = true;
+        }
+        columns[i] = columnLevel(high, low);
+    }
+    return columns;
+}
+
+TimingColumns buildTimingColumns(const TimingSettings &given, double from, double step,
+                                 int count)
 {
     const TimingSettings settings = spreadUnknown(given);
-    TimingDiagram d;
-    if (!(to > from) || !std::isfinite(from) || !std::isfinite(to))
-        to = from = std::isfinite(from) ? from : 0.0;
-    if (hasPeriod(settings) && (to - from) / settings.period > double(kMaxWindowPeriods)) {
-        to = from + double(kMaxWindowPeriods) * settings.period;
-        d.truncated = true;
+    TimingColumns columns;
+    if (count <= 0 || !(step > 0.0) || !std::isfinite(from) || !std::isfinite(step))
+        return columns;
+    const double to = from + double(count) * step;
+    if (!hasPeriod(settings)) {
+        // At most one pulse per timer: listing them is already cheap.
+        const TimingDiagram d = buildTimingDiagram(settings, from, to);
+        for (int row = 0; row < kTimingTraces; ++row)
+            columns[std::size_t(row)] =
+                columnsOfTrace(d.traces[std::size_t(row)], from, step, count);
+        return columns;
     }
-    d.from = from;
-    d.to = to;
-    const double period = hasPeriod(settings) ? settings.period : 0.0;
+    const double P = settings.period;
     const auto plans = planTimers(settings);
-    std::array<std::vector<Interval>, kPanelChannels + 1> pulses;
-    for (int n = 1; n <= kPanelChannels; ++n)
-        pulses[std::size_t(n)] = timerPulses(plans[std::size_t(n)], period, from, to);
-    d.traces[0] = t0Trace(settings, from, to);
-    for (int n = 1; n <= kPanelChannels; ++n)
-        d.traces[std::size_t(n)] = outputTrace(settings, n, plans, pulses, from, to);
-    return d;
+    TimerPlan t0;
+    t0.filters.push_back(systemFilter(settings));
+    t0.valid = true;
+    const PulseTrain firings{t0, P};
+    for (int row = 0; row < kTimingTraces; ++row) {
+        std::vector<ColumnLevel> &out = columns[std::size_t(row)];
+        out.assign(std::size_t(count), ColumnLevel::Low);
+        std::vector<PulseTrain> trains;
+        bool inverted = false;
+        if (row > 0) {
+            const TChannelState &c = settings.channel(row);
+            // An unknown channel is drawn flat, as it is by its edges.
+            if (c.EnableState != 1 || settings.unknown[std::size_t(row - 1)])
+                continue;
+            inverted = c.Polarity == 0;
+            for (int m = 1; m <= kPanelChannels; ++m) {
+                const TimerPlan &plan = plans[std::size_t(m)];
+                if ((c.MuxMask & (1 << (m - 1))) && plan.valid && plan.width > 0.0)
+                    trains.push_back({plan, P});
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const double a = from + double(i) * step;
+            const double b = from + double(i + 1) * step;
+            if (row == 0) {
+                const Index first = firings.lastStartBefore(a) + 1;
+                out[std::size_t(i)] =
+                    columnLevel(firings.startsIn(first, firings.lastStartBefore(b)) > 0, false);
+                continue;
+            }
+            const bool high = std::any_of(trains.begin(), trains.end(),
+                                          [&](const PulseTrain &t) { return t.highIn(a, b); });
+            const bool low = !high || lowIn(trains, P, a, b);
+            out[std::size_t(i)] = inverted ? columnLevel(low, high) : columnLevel(high, low);
+        }
+    }
+    return columns;
 }
 
 TimeSpan defaultTimingSpan(const TimingSettings &settings)

@@ -103,6 +103,28 @@ inline constexpr std::int64_t kMaxWindowPeriods = 100000;
 /// The diagram between from and to (seconds after the first T0).
 TimingDiagram buildTimingDiagram(const TimingSettings &settings, double from, double to);
 
+/// The rows of buildTimingDiagram (names, labels, details, flags) without
+/// their edges or firings: for a window too wide to list them, drawn from
+/// buildTimingColumns instead.
+TimingDiagram buildTimingLabels(const TimingSettings &settings, double from, double to);
+
+/// What a trace shows over one pixel column's stretch of time: one level
+/// throughout, or both (an edge or many pulses fall into the column). For T0
+/// High means it fires in the column.
+enum class ColumnLevel : std::uint8_t { Low, High, Both };
+
+/// Per row (T0, A..F), what each of count columns shows, column i holding
+/// [from + i * step, from + (i + 1) * step). Periodic timings are counted in
+/// closed form, so the cost follows the columns, not the pulses they hold.
+using TimingColumns = std::array<std::vector<ColumnLevel>, kTimingTraces>;
+TimingColumns buildTimingColumns(const TimingSettings &settings, double from, double step,
+                                 int count);
+
+/// The same columns read from a trace's listed edges (or T0's firings), the
+/// trace built for [from, from + count * step].
+std::vector<ColumnLevel> columnsOfTrace(const TimingTrace &trace, double from, double step,
+                                        int count);
+
 struct TimeSpan {
     double from = 0.0;
     double to = 0.0;

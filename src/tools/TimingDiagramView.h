@@ -43,8 +43,16 @@ public:
     double timeFrom() const { return m_from; }
     double timeTo() const { return m_to; }
 
-    /// The diagram of the shown window.
+    /// The diagram of the shown window; when the window holds more periods
+    /// than the plot has pixel columns, without its edges (see columns()).
     const TimingDiagram &diagram() const;
+    /// What each pixel column of the frame shows, when the diagram is drawn
+    /// from columns; null while it is drawn from its edges.
+    const TimingColumns *columns() const
+    {
+        diagram();
+        return m_perColumn ? &m_columns : nullptr;
+    }
 
     /// Draws what the view shows, without the cursor, at size (logical pixels).
     void drawDiagram(QPainter &painter, QSize size, bool withCursor = false) const;
@@ -96,6 +104,14 @@ private:
     bool m_followFit = true;
     mutable TimingDiagram m_diagram;
     mutable bool m_diagramStale = true;
+    mutable bool m_perColumn = false; ///< drawn from m_columns, m_diagram has no edges
+    mutable TimingColumns m_columns;
+    struct NearEdge {
+        double x;
+        std::optional<int> row;
+        std::optional<Edge> edge;
+    };
+    mutable std::optional<NearEdge> m_near; ///< edgeNear's last answer, for the diagram shown
     QImage m_picture; ///< drawPicture's last result, reused while the cursor moves
     bool m_pictureStale = true;
     std::optional<double> m_cursorX;
