@@ -304,6 +304,8 @@ int requestedPortNumber(const StartupRequest &request)
 {
     if (request.portNumber > 0 || request.portDevice.isEmpty())
         return request.portNumber;
+    // Numbered afresh: a number lent before is no longer the device's.
+    assignPortDevice(0, {});
     const QString wanted = QFileInfo(request.portDevice).canonicalFilePath();
     int firstFree = 0;
     for (int number = 1; number <= kMaxPortNumber; ++number) {
