@@ -5,11 +5,16 @@
 // is its growth per edit and that growth carried over 3600 edits (an hour at
 // one edit a second), beside the goal of 1 MiB. Runs offscreen.
 //   bench_soak [--minutes N] [--edit-ms MS] [--warmup-edits N] [--clear-terminal 1]
-// --clear-terminal 1 empties the terminal's reply list after every edit, to
-// tell its growth from the rest.
+//              [--fill-terminal 0]
+// The terminal's reply list keeps its last lines only; by default the warm-up
+// fills it to that bound first, so the figure is the steady state of a day of
+// use rather than the list's first hours of filling (--fill-terminal 0 shows
+// those). --clear-terminal 1 empties the list after every edit, to tell its
+// growth from the rest.
 
 #include "bench/benchsetup.h"
 #include "link/Communication.h"
+#include "panel/ResponseListSink.h"
 #include "panel/VTLK40_Main.h"
 #include "protocol/Identity.h"
 #include "widgets/plussped.h"
@@ -45,6 +50,7 @@ int main(int argc, char **argv)
     const int editMs = intOption(argc, argv, "--edit-ms", 1000, 1);
     const int warmup = intOption(argc, argv, "--warmup-edits", 60, 1);
     const bool clearTerminal = intOption(argc, argv, "--clear-terminal", 0, 0) != 0;
+    const bool fillTerminal = intOption(argc, argv, "--fill-terminal", 1, 0) != 0;
     BenchEnvironment bench(argc, argv);
 
     sim::SimProcess sim;
@@ -60,6 +66,13 @@ int main(int argc, char **argv)
     form.StatusTimer->start();
     TPlusSpinEdit *delay = form.ChDelayAdj[1];
     bench.platform.primaryDown = true;
+    if (fillTerminal) {
+        // Lines as long as the edits' own echoes, up to the list's bound.
+        for (int i = 0; i < kResponseListMaxLines; ++i)
+            form.ResponseList->appendPlainText(
+                QStringLiteral("(12:00:00) :PULS1:DEL 0.000001004 (fill %1)").arg(i));
+        std::printf("terminal filled to its bound of %d lines\n", kResponseListMaxLines);
+    }
 
     const long total = std::max<long>(1, long(minutes) * 60000 / editMs);
     std::printf("soak: %d min, one edit every %d ms (%ld edits), warm-up %d edits\n", minutes,

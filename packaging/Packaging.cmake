@@ -108,6 +108,11 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/README.md.gz packaging/60-vtlk40.rul
 install(FILES LICENSE DESTINATION ${VTLK40_SIM_DOCDIR} RENAME copyright COMPONENT simulator)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${VTLK40_SIM_DOCDIR}
   COMPONENT simulator)
+# Each package tells lintian why its first changelog entry closes no bug.
+install(FILES packaging/lintian/vtlk40 DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  COMPONENT vtlk40)
+install(FILES packaging/lintian/vtlk40-sim DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  COMPONENT simulator)
 
 set(CPACK_PACKAGE_NAME vtlk40)
 set(CPACK_PACKAGE_VENDOR "The VTLK40 authors")

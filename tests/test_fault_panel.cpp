@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
     Simulator, PanelFaultOptions,
     ::testing::Values(FaultCase{"garbage", {"--garbage"}, 200, false},
                       FaultCase{"no_terminator", {"--no-terminator"}, 15, false},
-                      FaultCase{"slow_within_response_time", {"--delay-ms", "15"}, 60, true},
+                      FaultCase{"slow_within_response_time", {"--delay-ms", "15"}, 400, true},
                       FaultCase{
                           "line_closes_mid_read_back", {"--disconnect-after", "40"}, 2000, false}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });

@@ -67,7 +67,7 @@ echo "# the terminal list follows after a wide line"
 click "$MAIN" "${ADV_TERM[@]}"
 wait_until -t 10 bash -c "[ \"\$(xdotool getwindowgeometry --shell $MAIN | awk -F= '/^HEIGHT/{print \$2}')\" -gt 700 ]" ||
     abort "the terminal is shown"
-printf '%01025d' 0 | xclip -selection clipboard
+printf '%01025d' 0 | xclip -selection clipboard >/dev/null 2>&1
 click "$MAIN" "${SEND_EDIT[@]}"
 keys "$MAIN" ctrl+a ctrl+v Return
 sleep 0.5
@@ -83,7 +83,7 @@ check "the newest replies are in view" test "$(count_pixels "$RESPONSE_LIST" "$G
 check "the note on the wide line has scrolled away" test "$(count_pixels "$RESPONSE_LIST" "$RED")" -lt 10
 
 echo "# a 20,000-line paste"
-seq -f ':PULS1:WCO %g' 1 20000 | xclip -selection clipboard
+seq -f ':PULS1:WCO %g' 1 20000 | xclip -selection clipboard >/dev/null 2>&1
 mark
 keys "$MAIN" ctrl+a ctrl+v Return
 wait_until -t 20 sent_since_mark 20 || fail "the paste is being sent"
