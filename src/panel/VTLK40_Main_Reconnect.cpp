@@ -5,7 +5,6 @@
 #include "panel/VTLK40_Main.h"
 
 #include "link/Communication.h"
-#include "panel/PanelFont.h"
 #include "panel/PanelLock.h"
 #include "panel/ReadMark.h"
 #include "panel/SettingsDiffBar.h"
@@ -13,6 +12,7 @@
 #include "persistence/SettingsDiff.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
+#include "widgets/PanelFont.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
