@@ -174,6 +174,34 @@ TEST_F(PanelFault, UnpluggedWhilePollingAndPluggedInAgain)
     EXPECT_TRUE(platform.messages.isEmpty());
 }
 
+// An edit made the moment the instrument went away, before the panel noticed:
+// the line never reached it, so its control says so until the reconnect
+// read-back shows the instrument's value. Between the port opening again and
+// that read-back the panel takes no edit.
+TEST_F(PanelFault, EditLostAsTheLineDiesIsMarkedUntilTheReadBack)
+{
+    form->Initialize();
+    const bool held = form->SynchEnable->isChecked();
+    sim.stop();
+    form->SynchEnable->click(); // pressed before the hang-up was seen
+    tick();
+    EXPECT_EQ(form->SynchEnable->isChecked(), !held);
+    EXPECT_TRUE(form->SynchEnable->property("notRead").toBool());
+    EXPECT_TRUE(form->SynchEnable->toolTip().startsWith("Not sent"));
+    EXPECT_TRUE(form->panelLocked());
+    EXPECT_TRUE(form->LinkLockLabel->text().contains("1 edit made as it went away was not sent"))
+        << form->LinkLockLabel->text().toStdString();
+
+    restartSimulator({});
+    ASSERT_TRUE(form->ComPort->Open()); // the port opens again: the read-back is due
+    EXPECT_TRUE(form->panelLocked());
+    EXPECT_TRUE(waitFor([&] { return !form->panelLocked(); }));
+    EXPECT_FALSE(form->SynchEnable->property("notRead").toBool());
+    EXPECT_EQ(form->SynchEnable->isChecked(), held);
+    EXPECT_FALSE(sim.transcriptLines().contains(":SYST:UPD:AUTO 0"));
+    EXPECT_FALSE(sim.transcriptLines().contains(":SYST:UPD:AUTO 1"));
+}
+
 // File > Restart App after a failure: this copy lets go of the port at once,
 // so the copy it starts can open it.
 TEST_F(PanelFault, RestartAppFreesThePortForTheNewCopy)

@@ -29,6 +29,7 @@ CommunicationHooks hooks;
 QString lastCommand;
 ReplyOutcome lastOutcome = ReplyOutcome::NoReply;
 bool exchangesHeld = false;
+bool lastCommandSent = false;
 
 bool logging()
 {
@@ -83,8 +84,9 @@ bool sendLastCommand()
 // In red, instead of the line and its reply: nothing was sent, nothing answered.
 void echoNotSent(const QString &line)
 {
-    echo(QStringLiteral("%1 — not sent: COM%2 did not open").arg(line).arg(comPort->Port()),
-         kNotSentColour);
+    const QString why = exchangesHeld ? QStringLiteral("the instrument went away")
+                                      : QStringLiteral("COM%1 did not open").arg(comPort->Port());
+    echo(QStringLiteral("%1 — not sent: %2").arg(line, why), kNotSentColour);
 }
 
 // The reply text for a numeric query: "0" when empty, then trimmed both ways.
@@ -147,6 +149,7 @@ void ResetCommunication()
     lastCommand.clear();
     lastOutcome = ReplyOutcome::NoReply;
     exchangesHeld = false;
+    lastCommandSent = false;
 }
 
 ReplyOutcome LastReplyOutcome()
@@ -162,6 +165,11 @@ void SetExchangesHeld(bool held)
 bool ExchangesHeld()
 {
     return exchangesHeld;
+}
+
+bool LastCommandSent()
+{
+    return lastCommandSent;
 }
 
 qsizetype DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
@@ -314,6 +322,7 @@ quint32 QueryInt64(const QByteArray &header)
 QString SendCommand(const QByteArray &line)
 {
     const QString text = QString::fromLatin1(line);
+    lastCommandSent = false;
     if (SuppressCommands || exchangesHeld) {
         logLine(kDisabledPrefix, text);
         return {};
@@ -326,6 +335,10 @@ QString SendCommand(const QByteArray &line)
     }
     lastCommand = text;
     if (!sendLastCommand()) {
+        // The write found the device gone (the link is held now): refused
+        // like any line while held, so the log says what never left.
+        if (exchangesHeld)
+            logLine(kDisabledPrefix, text);
         echoNotSent(trimRightControls(lastCommand));
         return {};
     }
@@ -333,6 +346,7 @@ QString SendCommand(const QByteArray &line)
         logLine(kDisabledPrefix, text);
         return {};
     }
+    lastCommandSent = true;
     echo(trimRightControls(lastCommand), kSentColour);
     logLine(kSentPrefix, lastCommand);
     return ReadAndEchoResponse();

@@ -97,6 +97,9 @@ ReplyOutcome LastReplyOutcome();
 /// the hold for themselves, may talk to it.
 void SetExchangesHeld(bool held);
 bool ExchangesHeld();
+/// True when the last SendCommand wrote its line (refused, not written or
+/// lost to a device gone away: false).
+bool LastCommandSent();
 
 /// Reads and drops whatever arrives until nothing came for `quiet`, at most
 /// for `limit`: late replies to questions that timed out must not be taken as

@@ -23,6 +23,11 @@ void TReadMark::markNotRead()
     mark(QStringLiteral("not read"), QString::fromLatin1(kNotReadToolTip));
 }
 
+void TReadMark::markNotSent()
+{
+    mark(QStringLiteral("not sent"), QString::fromLatin1(kNotSentToolTip));
+}
+
 void TReadMark::markBeyond(const QString &shown, const QString &why)
 {
     mark(shown, why);

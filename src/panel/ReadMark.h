@@ -7,6 +7,12 @@ inline constexpr char kNotReadToolTip[] =
     "Not read: the instrument gave no usable reply for this setting, so the value under "
     "the hatching is not the instrument's.";
 
+/// Tooltip of a control whose setting was lost as the link went down.
+inline constexpr char kNotSentToolTip[] =
+    "Not sent, not read: the link went down before this setting reached the instrument, so "
+    "the value under the hatching is not the instrument's. It is read back when the "
+    "instrument is back.";
+
 /**
  * Hatching over a control whose value is not the instrument's: a setting that
  * was not read (blank under the hatching, "not read"), or one the instrument
@@ -22,6 +28,8 @@ public:
     explicit TReadMark(QWidget *control);
     /// Not read: blank and hatched.
     void markNotRead();
+    /// Not sent: the operator's value never reached the instrument.
+    void markNotSent();
     /// Beyond the control's range: shown shows the instrument's value.
     void markBeyond(const QString &shown, const QString &why);
     void clear();

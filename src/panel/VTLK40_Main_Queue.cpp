@@ -75,12 +75,18 @@ void TMainForm::sendQueuedLine(const QString &line)
 {
     // The link went down while lines waited: they are dropped, and the panel
     // says so rather than show them as done.
-    if (ExchangesHeld() && !SuppressCommands)
+    const bool held = ExchangesHeld() && !SuppressCommands;
+    if (held)
         noteUnsent(line);
-    if (m_queueSender)
+    if (m_queueSender) {
         m_queueSender(line);
-    else
-        SendCommand(line.toLocal8Bit()); // the reply is not examined
+        return;
+    }
+    SendCommand(line.toLocal8Bit()); // the reply is not examined
+    // Lost on the way: the device went away as the line was written, the
+    // moment before the panel noticed.
+    if (!held && !SuppressCommands && !LastCommandSent())
+        noteUnsent(line);
 }
 
 bool TMainForm::commandsSuppressed() const

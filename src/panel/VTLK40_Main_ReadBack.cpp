@@ -137,6 +137,7 @@ void TMainForm::Initialize()
         return;
     }
     const QScopedValueRollback readingBack(m_readingBack, true);
+    updatePanelLock();
     m_readBackFailed = 0;
     // What the panel held before the instrument went away, to offer back.
     if (reconnect)
@@ -157,6 +158,7 @@ void TMainForm::Initialize()
             m_link.otherInstrument(InstrumentModel.toStdString(), ComPort ? ComPort->Port() : 0);
         setCurrentIdentity(knownIdentity);
         SuppressCommands = false;
+        m_readingBack = false;
         endReadBack(ReadBackEnd::NoAnswer, reconnect);
         if (!m_terminated)
             StatusTimer->start();

@@ -5,7 +5,6 @@
 #include "panel/VTLK40_Main.h"
 
 #include "link/Communication.h"
-#include "widgets/PanelFont.h"
 #include "panel/PanelLock.h"
 #include "panel/ReadMark.h"
 #include "panel/SettingsDiffBar.h"
@@ -13,12 +12,14 @@
 #include "persistence/SettingsDiff.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
+#include "widgets/PanelFont.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 
 namespace
 {
@@ -35,6 +36,26 @@ constexpr int kResolution5ns = 1;
 QString plural(int count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// The control a setting line (":PULS3:DEL 0.0000002") is sent from.
+QWidget *controlOfSetting(const QWidget *client, const QString &line)
+{
+    const QString header = line.section(u' ', 0, 0);
+    const auto named = [client](const QString &name) { return client->findChild<QWidget *>(name); };
+    for (SystemCmd cmd : kSystemReadBack)
+        if (header.compare(QLatin1String(commandInfo(cmd).settingHeader), Qt::CaseInsensitive) == 0)
+            return named(QLatin1String(commandInfo(cmd).control));
+    static const QRegularExpression channelHeader(QStringLiteral("^:PULS([1-9]):(.+)$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = channelHeader.match(header);
+    if (!match.hasMatch())
+        return nullptr;
+    const QString suffix = QLatin1Char(':') + match.captured(2);
+    for (ChannelCmd cmd : kChannelReadBack)
+        if (suffix.compare(QLatin1String(commandInfo(cmd).settingHeader), Qt::CaseInsensitive) == 0)
+            return named(QLatin1String(commandInfo(cmd).control) + match.captured(1));
+    return nullptr;
 }
 
 } // namespace
@@ -81,7 +102,9 @@ void TMainForm::updatePanelLock()
 {
     if (!m_panelLock)
         return;
-    if (m_link.holdsExchanges())
+    // A read-back due or running is the instrument's turn too: an edit made
+    // then would be dropped by it, or overwritten.
+    if (m_link.holdsExchanges() || m_readBackDue || m_readingBack)
         m_panelLock->lock(lockReason());
     else
         m_panelLock->unlock();
@@ -105,7 +128,9 @@ QString TMainForm::lockReason() const
         break;
     case LinkCondition::Connected:
     case LinkCondition::Demo:
-        return {};
+        reason = QStringLiteral("Reading the instrument's settings back — the panel takes no "
+                                "edits until they are read.");
+        break;
     }
     if (m_unsentEdits > 0)
         return reason + QLatin1Char(' ') +
@@ -137,7 +162,7 @@ QString TMainForm::heldRefreshMessage() const
 
 bool TMainForm::refusedWhileHeld()
 {
-    if (!m_link.holdsExchanges() && !m_readBackDue)
+    if (!m_link.holdsExchanges() && !m_readBackDue && !m_readingBack)
         return false;
     QString why = QStringLiteral("the instrument is being read back");
     if (m_link.condition() == LinkCondition::NotAnswering)
@@ -156,6 +181,13 @@ void TMainForm::noteUnsent(const QString &line)
     // The button shows what the instrument was last told or seen doing.
     if (line == runSetting(true) || line == runSetting(false))
         showRunState(line != runSetting(true));
+    // A setting's control shows what was never sent: hatched until the
+    // read-back that follows the reconnect shows the instrument's value.
+    if (QWidget *control = controlOfSetting(Client, line)) {
+        readMarkFor(control)->markNotSent();
+        if (auto *editor = qobject_cast<TPlusSpinEdit *>(control))
+            updatePendingMark(editor);
+    }
     updatePanelLock();
 }
 

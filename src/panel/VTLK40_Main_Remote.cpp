@@ -257,6 +257,8 @@ void TMainForm::readBackFollowUp(const remote::FollowUp &followUp)
         SetResolution();
         SetRanges();
     }
+    // A lock taken while it read (a status change) is lifted with it.
+    updatePanelLock();
     const QString first = firstImageHeader(group) + QLatin1Char(' ');
     qsizetype at = 0;
     while (at < image.size() && !image.at(at).startsWith(first))

@@ -264,6 +264,8 @@ private:
     long long m_lastTick = 0;
     long m_ticksExchanges = 0;
     long m_timeouts = 0;
+    long m_reopens = 0;
+    long m_tickReopens = 0;
     long m_tickTimeouts = 0;
     bool m_tickConnected = true;
     LinkCondition m_tickCondition = LinkCondition::Connected;
@@ -300,6 +302,7 @@ bool Campaign::setUp()
     m_sink.verbose = m_o.verbose;
     SetLogSink(&m_sink);
     QObject::connect(m_form->ComPort, &TZRComPort::timedOut, [this] { ++m_timeouts; });
+    QObject::connect(m_form->ComPort, &TZRComPort::reopened, [this] { ++m_reopens; });
     m_panel = std::make_unique<chaos::ChaosPanel>(*m_form, m_platform, m_dir.path());
     m_transcript.setFileName(m_sim.transcriptPath());
     m_transcript.open(QIODevice::ReadOnly);
@@ -498,8 +501,11 @@ void Campaign::stallTick()
     // The one full wait allowed: the first exchange that times out on a link
     // thought working (connected, or just opened again, or just confirmed by
     // the probe and read back). The probe's own wait is short.
-    const bool firstTimeout = m_timeouts > m_tickTimeouts &&
-                              (m_tickCondition != LinkCondition::NotAnswering || exchanges >= 2);
+    // A port opened again within the tick (the hang-up noticed by the probe)
+    // is a link thought working too: its read-back asks with the full wait.
+    const bool firstTimeout =
+        m_timeouts > m_tickTimeouts && (m_tickCondition != LinkCondition::NotAnswering ||
+                                        exchanges >= 2 || m_reopens > m_tickReopens);
     if (stall > m_maxStall && !firstTimeout && exchanges <= m_stallJudge.bulkExchanges)
         m_maxStall = stall;
     if (std::string v = m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs);
@@ -511,6 +517,7 @@ void Campaign::stallTick()
     m_lastTick = nowMs();
     m_ticksExchanges = m_sink.exchanges;
     m_tickTimeouts = m_timeouts;
+    m_tickReopens = m_reopens;
     m_tickCondition = m_form ? m_form->linkState().condition() : LinkCondition::Connected;
     m_tickConnected = m_tickCondition == LinkCondition::Connected;
     g_lastBeatMs = m_lastTick;
