@@ -202,6 +202,42 @@ TEST_F(PanelFault, EditLostAsTheLineDiesIsMarkedUntilTheReadBack)
     EXPECT_FALSE(sim.transcriptLines().contains(":SYST:UPD:AUTO 1"));
 }
 
+// A recall the instrument may have taken just before it stopped answering:
+// the slot's settings were never read, so every control says so until the
+// read-back after the reconnect shows them.
+TEST_F(PanelFault, RecallNotReadBackMarksEveryControlUntilTheReadBack)
+{
+    const QString fifo = portDir.filePath("control");
+    restartSimulator({"--control", fifo});
+    form->Initialize();
+    ASSERT_TRUE(form->linkState().lastReadBackComplete());
+    const auto control = [&](const QByteArray &line) {
+        QFile f(fifo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(line + '\n');
+    };
+    // Taken in order: once the dump exists the instrument is silent.
+    const QString dump = portDir.filePath("dump.json");
+    control("silent on");
+    control("dump " + QFile::encodeName(dump));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(dump); }));
+    form->ComPort->setResponseTime(20);
+    clearWire();
+
+    form->RecallSlot = 3;
+    form->ServeRecall();
+    EXPECT_EQ(newWireLines().value(0), "*RCL 3");
+    for (QWidget *control : {static_cast<QWidget *>(form->PeriodAdj),
+                             static_cast<QWidget *>(form->ChDelayAdj[4]),
+                             static_cast<QWidget *>(form->SynchEnable)})
+        EXPECT_TRUE(control->property("notRead").toBool()) << control->objectName().toStdString();
+
+    control("silent off");
+    EXPECT_TRUE(waitFor([&] { return form->linkState().lastReadBackComplete(); }, 8000));
+    EXPECT_FALSE(form->PeriodAdj->property("notRead").toBool());
+    EXPECT_FALSE(form->ChDelayAdj[4]->property("notRead").toBool());
+}
+
 // File > Restart App after a failure: this copy lets go of the port at once,
 // so the copy it starts can open it.
 TEST_F(PanelFault, RestartAppFreesThePortForTheNewCopy)

@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -142,7 +143,9 @@ TEST(RemoteSession, TheSettingALineChanges)
         {":PULS1:DEL?", {}},
         {"*IDN?", {}},
         {":PULS1:DEL", {}},
-        {":PULS0:STAT ON", {}}, // the status poll shows the run state
+        {":PULS0:STAT ON", {FollowUp::Kind::RunState, 1}},
+        {":puls0:stat 0 ", {FollowUp::Kind::RunState, 0}},
+        {":PULS0:STAT maybe", {}},
         {":PULS7:DEL 0.000001", {}},
         {"*SAV 1", {}},
         {"", {}},
@@ -345,6 +348,15 @@ TEST_F(RemotePanelOnSimulator, AScriptsSettingIsSentAndThePanelShowsIt)
     }));
     EXPECT_EQ(after.value(0), "*RCL 0");
     EXPECT_EQ(after.value(1), "*IDN?");
+
+    // A script's Run turns the button as a click does, before any poll.
+    ASSERT_TRUE(waitFor([&] { return form->CommandCount() == 0; }));
+    form->StatusTimer->stop();
+    EXPECT_EQ(form->RunStopbtn->text(), "Run");
+    EXPECT_EQ(ask(":puls0:stat on"), "ok");
+    EXPECT_TRUE(waitFor([&] { return form->RunStopbtn->text() == "Stop"; }));
+    EXPECT_EQ(ask(":PULS0:STAT 0"), "ok");
+    EXPECT_TRUE(waitFor([&] { return form->RunStopbtn->text() == "Run"; }));
 }
 
 TEST_F(RemotePanelOnSimulator, AScriptThatFloodsWithoutReadingHoldsUpNoOther)

@@ -499,6 +499,7 @@ public:
     /// serving window events after each. False when it stopped before the
     /// end because the main window was closed or the program ends.
     bool sendStorageResetLines();
+    bool m_defaultsRecalled = false; // the reset's "*RCL 0" reached the instrument
     /// Set once the operator closed the main window: a restore or reset
     /// running sends nothing more, and the program ends.
     bool closeRequested() const { return m_closeRequested; }
@@ -660,6 +661,12 @@ public:
     QStringList panelSettingsLines() const;
     /// True, with a notice, when the link is held and nothing can be sent.
     bool refusedWhileHeld();
+    /// Marks "not read" the controls of settings the instrument was told to
+    /// change wholesale (a recall, a script's line) when no read-back followed:
+    /// channel 1..6, kSystemSettings or kAllSettings.
+    void markSettingsNotRead(int group);
+    static constexpr int kSystemSettings = 0;
+    static constexpr int kAllSettings = -1;
 
 private:
     void bindReconnect();

@@ -380,6 +380,30 @@ void TMainForm::showReadValue(TPlusSpinEdit *editor, double value)
                              : QString::number(editor->maxValue(), 'g', 12)));
 }
 
+void TMainForm::markSettingsNotRead(int group)
+{
+    // What the instrument holds now was never read: its controls cannot show
+    // it, so they say so until a read-back does.
+    static const QRegularExpression channelLine(QStringLiteral("^:PULS([1-9]):"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    for (const QString &line : panelSettingsLines()) {
+        const QRegularExpressionMatch match = channelLine.match(line);
+        const int lineGroup = match.hasMatch() ? match.captured(1).toInt() : kSystemSettings;
+        if (group != kAllSettings && group != lineGroup)
+            continue;
+        if (QWidget *control = controlOfSetting(Client, line)) {
+            readMarkFor(control)->markNotRead();
+            if (auto *editor = qobject_cast<TPlusSpinEdit *>(control))
+                updatePendingMark(editor);
+        }
+    }
+    // The diagram draws from the system settings too.
+    for (int n = 1; n <= kPanelChannels; ++n)
+        if (group == kAllSettings || group == kSystemSettings || group == n)
+            setChannelRead(n, false);
+    cachedStateChanged();
+}
+
 void TMainForm::setChannelRead(int n, bool read)
 {
     if (read)

@@ -25,8 +25,16 @@ namespace
 
 // The settings of one group in the settings image: the system's 20 lines
 // begin with the resolution, a channel's 13 with its enable line.
-constexpr int kFollowSystem = 0;
-constexpr int kFollowAll = -1;
+constexpr int kFollowSystem = TMainForm::kSystemSettings;
+constexpr int kFollowAll = TMainForm::kAllSettings;
+
+int followGroup(const remote::FollowUp &followUp)
+{
+    using Kind = remote::FollowUp::Kind;
+    return followUp.kind == Kind::Recall           ? kFollowAll
+           : followUp.kind == Kind::ChannelSetting ? followUp.channel
+                                                   : kFollowSystem;
+}
 
 QString firstImageHeader(int group)
 {
@@ -198,9 +206,17 @@ void TMainForm::submitRemoteExchange(const QString &line,
         m_responseSink->setLinePrefix(tag);
         const QString reply = SendCommand(text.toUtf8());
         m_responseSink->setLinePrefix(QString());
-        if (!ComPort || ComPort->TimedOut() || (reply.isEmpty() && ExchangesHeld()))
+        if (!ComPort || ComPort->TimedOut() || (reply.isEmpty() && ExchangesHeld())) {
+            // Written but not answered: the instrument may have taken it.
+            if (LastCommandSent()) {
+                const remote::FollowUp followUp = remote::followUpOf(text.toStdString());
+                if (followUp.kind == remote::FollowUp::Kind::RunState)
+                    showRunState(followUp.command != 0); // as a click whose line went unanswered
+                else if (followUp.kind != remote::FollowUp::Kind::None)
+                    markSettingsNotRead(followGroup(followUp));
+            }
             done(QStringLiteral("?link no reply"), false);
-        else
+        } else
             done(reply, true);
     });
     if (!queued) {
@@ -212,10 +228,13 @@ void TMainForm::submitRemoteExchange(const QString &line,
 
 void TMainForm::followRemoteSetting(const remote::FollowUp &followUp)
 {
-    using Kind = remote::FollowUp::Kind;
-    const int group = followUp.kind == Kind::Recall           ? kFollowAll
-                      : followUp.kind == Kind::ChannelSetting ? followUp.channel
-                                                              : kFollowSystem;
+    // The button shows a script's Run or Stop as it shows the operator's;
+    // the status poll tells whether the instrument took it.
+    if (followUp.kind == remote::FollowUp::Kind::RunState) {
+        showRunState(followUp.command != 0);
+        return;
+    }
+    const int group = followGroup(followUp);
     // One read-back of a group already waiting covers this change too.
     if (m_followUpsQueued.contains(group) || m_followUpsQueued.contains(kFollowAll))
         return;
@@ -231,17 +250,22 @@ void TMainForm::followRemoteSetting(const remote::FollowUp &followUp)
 
 void TMainForm::readBackFollowUp(const remote::FollowUp &followUp)
 {
-    if (!remoteHeldReason().isEmpty())
+    const int group = followGroup(followUp);
+    // The script's line may have reached the instrument: what it changed is
+    // not known until the read-back that follows the reconnect.
+    if (!remoteHeldReason().isEmpty()) {
+        markSettingsNotRead(group);
         return;
+    }
     // A recalled slot changes everything: the panel's own recall reads back all.
     if (followUp.kind == remote::FollowUp::Kind::Recall) {
         Initialize();
+        if (linkState().lastReadBack() == ReadBackEnd::NoAnswer)
+            markSettingsNotRead(kAllSettings);
         return;
     }
     // The whole group of the setting is read, as the full read-back reads it,
     // and its lines replace theirs in the settings image.
-    const int group =
-        followUp.kind == remote::FollowUp::Kind::ChannelSetting ? followUp.channel : kFollowSystem;
     const int lines =
         group == kFollowSystem ? int(kSystemReadBack.size()) : int(kChannelReadBack.size());
     QStringList image;

@@ -55,10 +55,13 @@ bool TMainForm::sendStorageResetLines()
     QStringList lines{recallSlotCommand(0)};
     for (int slot = 1; slot <= kUserSlots; ++slot)
         lines.append(saveSlotCommand(slot));
+    m_defaultsRecalled = false;
     for (const QString &line : lines) {
         if (operationMustEnd())
             return false;
         SendCommand(line.toLatin1());
+        if (line == lines.front())
+            m_defaultsRecalled = LastCommandSent();
         QCoreApplication::processEvents();
     }
     return !operationMustEnd();

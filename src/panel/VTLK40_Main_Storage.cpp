@@ -196,7 +196,11 @@ void TMainForm::ServeRecall()
 {
     StatusTimer->stop();
     SendCommand(recallSlotCommand(RecallSlot).toLatin1()); // the reply is not examined
+    const bool recalled = LastCommandSent();
     Initialize();
+    // The slot replaced every setting; the link went before they were read.
+    if (recalled && linkState().lastReadBack() == ReadBackEnd::NoAnswer)
+        markSettingsNotRead(kAllSettings);
     RecallPending = false;
     StatusTimer->start();
 }
@@ -213,6 +217,9 @@ void TMainForm::ResetStorageLocations()
         return;
     }
     Initialize();
+    // The defaults were recalled; the link went before they were read.
+    if (m_defaultsRecalled && linkState().lastReadBack() == ReadBackEnd::NoAnswer)
+        markSettingsNotRead(kAllSettings);
     closeMessageWindow();
     platform().showMessage(QStringLiteral("Storage locations have been cleared."));
     StorageResetPending = false;

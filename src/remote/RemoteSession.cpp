@@ -169,6 +169,18 @@ FollowUp followUpOf(std::string_view line)
         return {};
     if (sameHeader(header, QStringLiteral("*RCL")))
         return {FollowUp::Kind::Recall};
+    if (sameHeader(header, QLatin1StringView(Cmd::RunState))) {
+        std::string_view arg = line.substr(header.size());
+        while (!arg.empty() && (arg.front() == ' ' || arg.front() == '\t'))
+            arg.remove_prefix(1);
+        while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t' || arg.back() == '\r'))
+            arg.remove_suffix(1);
+        if (sameHeader(arg, QStringLiteral("ON")) || arg == "1")
+            return {FollowUp::Kind::RunState, 1};
+        if (sameHeader(arg, QStringLiteral("OFF")) || arg == "0")
+            return {FollowUp::Kind::RunState, 0};
+        return {};
+    }
     for (const SystemCmd cmd : kSystemReadBack) {
         const CommandInfo &info = commandInfo(cmd);
         if (sameHeader(header, QLatin1StringView(info.settingHeader)) ||

@@ -75,6 +75,8 @@ const std::vector<std::string> kPages{"SystemPage", "PlusPage", "TabChA", "TabCh
                                       "TabChC",     "TabChD",   "TabChE", "TabChF"};
 const std::vector<std::string> kKeys{"Left", "Right", "Up", "Down", "0",    "1",
                                      "2",    "3",     "5",  "9",    "Left", "Right"};
+const std::vector<std::string> kScriptLines{"query", "delay", "width", "enable",
+                                            "period", "recall", "run"};
 const std::vector<std::string> kKeyEnds{"enter", "enter", "escape", "tab", "none"};
 
 } // namespace
@@ -133,6 +135,10 @@ Step Schedule::action()
         w = {"refresh"};
     } else if (r < 92) {
         w = {"bar", m_rng.pick(std::vector<std::string>{"show", "keep", "send"})};
+    } else if (r < 96) {
+        // A script's line over the command socket: what, where, which value.
+        w = {"script", m_rng.pick(kScriptLines), std::to_string(m_rng.range(1, 6)),
+             std::to_string(m_rng.range(0, 9))};
     } else {
         w = {"idle"};
     }

@@ -4,16 +4,21 @@
 #include "panel/SelectionList.h"
 #include "panel/VTLK40_Main.h"
 #include "platform/ScriptedPlatform.h"
+#include "remote/RemoteServer.h"
 #include "widgets/plussped.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <array>
 
 namespace chaos
 {
@@ -343,6 +348,64 @@ bool ChaosPanel::bar(const std::string &which)
     return true; // no bar: nothing to click
 }
 
+ChaosPanel::ChaosPanel(TMainForm &form, ScriptedPlatform &platform, const QString &fileDir)
+    : m_form(form), m_platform(platform), m_fileDir(fileDir)
+{
+}
+
+ChaosPanel::~ChaosPanel() = default;
+
+bool ChaosPanel::script(const std::vector<std::string> &words)
+{
+    if (words.size() < 4)
+        return false;
+    const std::string &what = words[1];
+    const int channel = std::atoi(words[2].c_str());
+    const int value = std::atoi(words[3].c_str());
+    QString line;
+    if (what == "query")
+        line = QString::fromLatin1(
+            std::array{"*IDN?", ":PULS0:PER?", ":PULS1:WIDT?", ":PULS0:STAT?"}[value % 4]);
+    else if (what == "delay")
+        line = QStringLiteral(":PULS%1:DEL 0.00000%2").arg(channel).arg(value);
+    else if (what == "width")
+        line = QStringLiteral(":PULS%1:WIDT 0.000000%2").arg(channel).arg(value + 1);
+    else if (what == "enable")
+        line = QStringLiteral(":PULS%1:STAT %2").arg(channel).arg(value % 2);
+    else if (what == "period")
+        line = QStringLiteral(":PULS0:PER 0.00%1").arg(value + 1);
+    else if (what == "recall")
+        line = QStringLiteral("*RCL %1").arg(value % 7);
+    else if (what == "run")
+        line = QStringLiteral(":PULS0:STAT %1").arg(value % 2 ? "ON" : "OFF");
+    else
+        return false;
+    if (!m_form.remoteServer() && !m_form.startRemote(QStringLiteral("127.0.0.1"), 0))
+        return false;
+    if (!m_script) {
+        m_script = std::make_unique<QTcpSocket>();
+        m_script->connectToHost(QStringLiteral("127.0.0.1"), m_form.remoteServer()->port());
+        if (!m_script->waitForConnected(2000)) {
+            m_script.reset();
+            return false;
+        }
+    }
+    m_script->readAll(); // a reply that came after its wait ended
+    m_script->write((line + u'\n').toUtf8());
+    m_script->flush();
+    // Its reply, with the window served meanwhile, as a script waits on it.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_script->canReadLine() && waited.elapsed() < 5000 &&
+           m_script->state() == QAbstractSocket::ConnectedState)
+        QTest::qWait(5);
+    if (m_script->state() != QAbstractSocket::ConnectedState)
+        m_script.reset();
+    else if (m_script->canReadLine())
+        m_script->readLine();
+    return true;
+}
+
 bool ChaosPanel::restoreFile()
 {
     if (m_savedFiles.isEmpty())
@@ -417,6 +480,8 @@ bool ChaosPanel::perform(const Step &step)
     }
     if (verb == "bar")
         return bar(arg(1));
+    if (verb == "script")
+        return script(w);
     return verb == "idle";
 }
 

@@ -9,12 +9,14 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TMainForm;
 class ScriptedPlatform;
 class QWidget;
+class QTcpSocket;
 
 namespace chaos
 {
@@ -22,10 +24,8 @@ namespace chaos
 class ChaosPanel
 {
 public:
-    ChaosPanel(TMainForm &form, ScriptedPlatform &platform, const QString &fileDir)
-        : m_form(form), m_platform(platform), m_fileDir(fileDir)
-    {
-    }
+    ChaosPanel(TMainForm &form, ScriptedPlatform &platform, const QString &fileDir);
+    ~ChaosPanel();
 
     /// Performs one operator step (not a fault). False when the step is not
     /// understood.
@@ -49,11 +49,13 @@ private:
     bool terminal(int which);
     bool bar(const std::string &which);
     bool restoreFile();
+    bool script(const std::vector<std::string> &words);
 
     TMainForm &m_form;
     ScriptedPlatform &m_platform;
     QString m_fileDir;
     QStringList m_savedFiles;
+    std::unique_ptr<QTcpSocket> m_script; // a script's connection to the command socket
 };
 
 } // namespace chaos

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -145,6 +146,8 @@ public:
     std::string lastLine;
     bool verbose = false;
     std::map<std::string, std::string> sentUnconfirmed; // header -> argument
+    std::function<bool()> linkWorking; // the panel's belief as it writes a line
+    bool lastSentOnWorkingLink = false;
 
     void writeLine(const QString &line) override
     {
@@ -155,6 +158,7 @@ public:
         if (line.startsWith(QLatin1String("Sent    ("))) {
             ++exchanges;
             lastLine = text;
+            lastSentOnWorkingLink = linkWorking && linkWorking();
             if (text == ":PULS0:STAT?")
                 ++polls;
             if (std::string v = ledger.panelSent(text); !v.empty())
@@ -266,6 +270,8 @@ private:
     long m_timeouts = 0;
     long m_reopens = 0;
     long m_tickReopens = 0;
+    long m_workingTimeouts = 0; // timeouts of lines written while the link was thought working
+    long m_tickWorkingTimeouts = 0;
     long m_tickTimeouts = 0;
     bool m_tickConnected = true;
     LinkCondition m_tickCondition = LinkCondition::Connected;
@@ -301,7 +307,12 @@ bool Campaign::setUp()
     LoggingEnabled = true;
     m_sink.verbose = m_o.verbose;
     SetLogSink(&m_sink);
-    QObject::connect(m_form->ComPort, &TZRComPort::timedOut, [this] { ++m_timeouts; });
+    m_sink.linkWorking = [this] { return !m_form->linkState().holdsExchanges(); };
+    QObject::connect(m_form->ComPort, &TZRComPort::timedOut, [this] {
+        ++m_timeouts;
+        if (m_sink.lastSentOnWorkingLink)
+            ++m_workingTimeouts;
+    });
     QObject::connect(m_form->ComPort, &TZRComPort::reopened, [this] { ++m_reopens; });
     m_panel = std::make_unique<chaos::ChaosPanel>(*m_form, m_platform, m_dir.path());
     m_transcript.setFileName(m_sim.transcriptPath());
@@ -465,7 +476,16 @@ void Campaign::check(const char *when)
             !v.empty())
             violation("run-lag", "no control claims an action that was not sent", v);
         if (ms.empty()) {
+            // A Run/Stop the instrument did not take is confirmed only by a
+            // poll (the read-back does not ask): until the button agrees it
+            // still shows what was sent.
+            const auto run = m_sink.sentUnconfirmed.find(":PULS0:STAT");
+            const bool keepRun = run != m_sink.sentUnconfirmed.end() &&
+                                 m_panel->buttonSaysRunning() != running;
+            const std::string runArg = keepRun ? run->second : std::string();
             m_sink.sentUnconfirmed.clear();
+            if (keepRun)
+                m_sink.sentUnconfirmed[":PULS0:STAT"] = runArg;
             m_powerCycledSinceGood = false;
         }
         return;
@@ -503,9 +523,12 @@ void Campaign::stallTick()
     // the probe and read back). The probe's own wait is short.
     // A port opened again within the tick (the hang-up noticed by the probe)
     // is a link thought working too: its read-back asks with the full wait.
+    // So is a link the probe confirmed within the tick (late replies drained):
+    // what counts is the panel's belief when it wrote the line that timed out.
     const bool firstTimeout =
-        m_timeouts > m_tickTimeouts && (m_tickCondition != LinkCondition::NotAnswering ||
-                                        exchanges >= 2 || m_reopens > m_tickReopens);
+        m_timeouts > m_tickTimeouts &&
+        (m_tickCondition != LinkCondition::NotAnswering || exchanges >= 2 ||
+         m_reopens > m_tickReopens || m_workingTimeouts > m_tickWorkingTimeouts);
     if (stall > m_maxStall && !firstTimeout && exchanges <= m_stallJudge.bulkExchanges)
         m_maxStall = stall;
     if (std::string v = m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs);
@@ -518,6 +541,7 @@ void Campaign::stallTick()
     m_ticksExchanges = m_sink.exchanges;
     m_tickTimeouts = m_timeouts;
     m_tickReopens = m_reopens;
+    m_tickWorkingTimeouts = m_workingTimeouts;
     m_tickCondition = m_form ? m_form->linkState().condition() : LinkCondition::Connected;
     m_tickConnected = m_tickCondition == LinkCondition::Connected;
     g_lastBeatMs = m_lastTick;
