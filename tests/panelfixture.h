@@ -13,6 +13,7 @@
 #include "platform/ScriptedPlatform.h"
 #include "protocol/Channels.h"
 #include "protocol/Identity.h"
+#include "serveuntil.h"
 #include "simulator/SimProcess.h"
 
 #include <QCoreApplication>
@@ -84,14 +85,7 @@ protected:
     /// Serves events until pred() holds or the timeout passes.
     template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 5000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return serveUntil(pred, timeoutMs);
     }
 
     /// Closes the main window, as the operator does, once `line` is the last

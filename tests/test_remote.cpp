@@ -179,18 +179,6 @@ struct StandInPanel : RemotePanel {
     std::vector<FollowUp> followUps;
 };
 
-template <typename Pred> bool serveUntil(Pred pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class RemoteServer : public ::testing::Test
 {
 protected:

@@ -12,6 +12,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
 #include "readbackqueries.h"
+#include "serveuntil.h"
 #include "simulator/SimProcess.h"
 
 #include <QCoreApplication>
@@ -68,14 +69,7 @@ protected:
 
     template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 5000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return serveUntil(pred, timeoutMs);
     }
 
     QTemporaryDir portDir;
