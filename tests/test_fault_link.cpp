@@ -8,6 +8,7 @@
 #include "link/ZRComPort.h"
 #include "platform/ScriptedPlatform.h"
 #include "ptyfixture.h"
+#include "residentsize.h"
 #include "simulator/SimServer.h"
 
 #include <QElapsedTimer>
@@ -18,20 +19,6 @@
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
-
-// AddressSanitizer keeps freed memory in quarantine: resident size says
-// nothing about what the program holds then.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentSizeMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentSizeMeaningful = false;
-#else
-constexpr bool kResidentSizeMeaningful = true;
-#endif
-#else
-constexpr bool kResidentSizeMeaningful = true;
-#endif
 
 namespace
 {

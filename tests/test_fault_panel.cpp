@@ -6,6 +6,7 @@
 #include "panelfixture.h"
 #include "ptyfixture.h"
 #include "readbackqueries.h"
+#include "residentsize.h"
 
 #include "panel/AutoSizeLabel.h"
 #include "persistence/SettingsFile.h"
@@ -17,23 +18,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <sys/resource.h>
-
-// AddressSanitizer keeps freed memory in quarantine: resident size says
-// nothing about what the program holds then.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentSizeMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentSizeMeaningful = false;
-#else
-constexpr bool kResidentSizeMeaningful = true;
-#endif
-#else
-constexpr bool kResidentSizeMeaningful = true;
-#endif
 
 // Readable failure messages.
 void PrintTo(const QString &text, std::ostream *os)
@@ -364,6 +352,10 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), saved) << "the restore changed the file";
     file.close();
+    // A line that went out and was not read back says so; one never sent does not.
+    ASSERT_FALSE(restored.filter(QRegularExpression("^:PULS0:PER ")).isEmpty());
+    EXPECT_TRUE(form->PeriodAdj->property("notRead").toBool());
+    EXPECT_FALSE(form->ChDelayAdj[6]->property("notRead").toBool());
 
     restartSimulator({});
     ASSERT_TRUE(waitFor([&] { return sim.transcriptLines().size() >= 99; }, 5000));
@@ -373,6 +365,7 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     EXPECT_EQ(withoutPolls(newWireLines()), commands + readBackQueries());
     EXPECT_EQ(imageBody(), healthy);
+    EXPECT_FALSE(form->PeriodAdj->property("notRead").toBool());
 }
 
 // A peer that answers every query with a megabyte: the panel keeps 64 KiB of

@@ -500,6 +500,7 @@ public:
     /// end because the main window was closed or the program ends.
     bool sendStorageResetLines();
     bool m_defaultsRecalled = false; // the reset's "*RCL 0" reached the instrument
+    QStringList m_restoredLines;     // a restore's lines that reached the instrument
     /// Set once the operator closed the main window: a restore or reset
     /// running sends nothing more, and the program ends.
     bool closeRequested() const { return m_closeRequested; }
@@ -665,6 +666,8 @@ public:
     /// change wholesale (a recall, a script's line) when no read-back followed:
     /// channel 1..6, kSystemSettings or kAllSettings.
     void markSettingsNotRead(int group);
+    /// The same for the controls of these setting lines.
+    void markSettingsNotRead(const QStringList &lines);
     static constexpr int kSystemSettings = 0;
     static constexpr int kAllSettings = -1;
 

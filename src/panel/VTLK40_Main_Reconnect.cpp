@@ -58,6 +58,15 @@ QWidget *controlOfSetting(const QWidget *client, const QString &line)
     return nullptr;
 }
 
+// The channel (1..6) of a setting line, or 0 for a system setting.
+int settingGroup(const QString &line)
+{
+    static const QRegularExpression channelLine(QStringLiteral("^:PULS([1-9]):"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = channelLine.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
 } // namespace
 
 void TMainForm::bindReconnect()
@@ -384,22 +393,27 @@ void TMainForm::markSettingsNotRead(int group)
 {
     // What the instrument holds now was never read: its controls cannot show
     // it, so they say so until a read-back does.
-    static const QRegularExpression channelLine(QStringLiteral("^:PULS([1-9]):"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    for (const QString &line : panelSettingsLines()) {
-        const QRegularExpressionMatch match = channelLine.match(line);
-        const int lineGroup = match.hasMatch() ? match.captured(1).toInt() : kSystemSettings;
-        if (group != kAllSettings && group != lineGroup)
+    QStringList lines = panelSettingsLines();
+    if (group != kAllSettings)
+        lines.removeIf([group](const QString &line) { return settingGroup(line) != group; });
+    markSettingsNotRead(lines);
+}
+
+void TMainForm::markSettingsNotRead(const QStringList &lines)
+{
+    QSet<int> groups;
+    for (const QString &line : lines) {
+        QWidget *control = controlOfSetting(Client, line);
+        if (!control)
             continue;
-        if (QWidget *control = controlOfSetting(Client, line)) {
-            readMarkFor(control)->markNotRead();
-            if (auto *editor = qobject_cast<TPlusSpinEdit *>(control))
-                updatePendingMark(editor);
-        }
+        groups.insert(settingGroup(line));
+        readMarkFor(control)->markNotRead();
+        if (auto *editor = qobject_cast<TPlusSpinEdit *>(control))
+            updatePendingMark(editor);
     }
     // The diagram draws from the system settings too.
     for (int n = 1; n <= kPanelChannels; ++n)
-        if (group == kAllSettings || group == kSystemSettings || group == n)
+        if (groups.contains(kSystemSettings) || groups.contains(n))
             setChannelRead(n, false);
     cachedStateChanged();
 }

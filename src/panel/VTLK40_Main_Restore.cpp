@@ -31,12 +31,16 @@ bool TMainForm::operationMustEnd() const
 
 bool TMainForm::sendRestoredLines(const QStringList &lines)
 {
+    m_restoredLines.clear();
     for (const QString &line : lines) {
         if (operationMustEnd() || (MessageForm && MessageForm->closedByOperator()))
             return false;
         QThread::msleep(kRestoreLinePause.count());
-        if (!isSettingsCommentLine(line))
+        if (!isSettingsCommentLine(line)) {
             SendCommand(line.toLatin1()); // the reply is not examined
+            if (LastCommandSent())
+                m_restoredLines.append(line);
+        }
         // A line that got no answer holds the link: the rest would be dropped
         // unseen, so the restore ends here and says so.
         if (ExchangesHeld())

@@ -322,6 +322,9 @@ void TMainForm::restoreSettingsLines(QStringList lines)
     const bool unanswered = ExchangesHeld();
     // Also after a stop: the panel shows what the instrument holds now.
     Initialize();
+    // The link went before the lines sent could be read back.
+    if (linkState().lastReadBack() == ReadBackEnd::NoAnswer)
+        markSettingsNotRead(m_restoredLines);
     closeMessageWindow();
     // "Settings loaded." only when every line went out and was answered.
     QString done = QStringLiteral("Settings loaded.");
