@@ -73,8 +73,8 @@ const std::vector<std::string> kChecks{"AutoStartEnbl", "ShotCountEnbl", "Period
 const std::vector<std::string> kButtons{"ClearShotCount", "PCountClear", "SynchUpdatebtn"};
 const std::vector<std::string> kPages{"SystemPage", "PlusPage", "TabChA", "TabChB",
                                       "TabChC",     "TabChD",   "TabChE", "TabChF"};
-const std::vector<std::string> kKeys{"Left", "Right", "Up", "Down", "0",    "1",
-                                     "2",    "3",     "5",  "9",    "Left", "Right"};
+const std::vector<std::string> kKeys{"Left", "Right", "Up", "Down", "0",    "1", "2",
+                                     "3",    "5",     "9",  "Left", "Right", "n", "u"};
 const std::vector<std::string> kScriptLines{"query", "delay", "width", "enable",
                                             "period", "recall", "run"};
 const std::vector<std::string> kKeyEnds{"enter", "enter", "escape", "tab", "none"};

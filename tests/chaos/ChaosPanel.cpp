@@ -268,7 +268,10 @@ bool ChaosPanel::keys(const std::vector<std::string> &words)
             key = Qt::Key_Tab;
         else if (k.size() == 1 && k[0] >= '0' && k[0] <= '9')
             key = Qt::Key(Qt::Key_0 + (k[0] - '0'));
-        else if (k == "none")
+        else if (k == "n" || k == "u" || k == "m") {
+            QTest::keyClick(e, k[0]); // a unit letter: the value is typed whole
+            continue;
+        } else if (k == "none")
             continue;
         else
             return false;
