@@ -259,6 +259,7 @@ private:
     bool m_inOperation = false;
     bool m_stopped = false;
     bool m_powerCycledSinceGood = false;
+    bool m_runChangedBehind = false; // a power cycle stopped it; no poll has shown that yet
     long m_pollsAtChange = -10; // polls sent when the instrument last changed behind the line
     int m_delayMs = 0;
     QElapsedTimer m_clock;
@@ -376,15 +377,18 @@ void Campaign::fault(const Step &step)
         // A power cycle takes the line down with it (a USB port vanishes).
         control("hangup " + arg + "\npower-cycle\n");
         m_powerCycledSinceGood = true;
+        m_runChangedBehind = true;
         m_pollsAtChange = m_sink.polls;
     } else if (verb == "serial" || verb == "model") {
         // Another instrument is another plug-in.
         control(verb + ' ' + arg + "\nhangup 300\n");
         m_powerCycledSinceGood = true;
+        m_runChangedBehind = true;
         m_pollsAtChange = m_sink.polls;
     } else if (verb == "identity-back") {
         control(QByteArray("serial ") + kHome + "\nmodel K40\nhangup 300\n");
         m_powerCycledSinceGood = true;
+        m_runChangedBehind = true;
         m_pollsAtChange = m_sink.polls;
     } else {
         if (verb == "delay")
@@ -488,6 +492,9 @@ void Campaign::check(const char *when)
                 m_sink.sentUnconfirmed[":PULS0:STAT"] = runArg;
             m_powerCycledSinceGood = false;
         }
+        // The read-back does not ask the run state: only a poll shows it.
+        if (m_panel->buttonSaysRunning() == running)
+            m_runChangedBehind = false;
         return;
     }
     m_runWatch.observe(false, false, false, m_sink.polls);
@@ -505,7 +512,7 @@ void Campaign::check(const char *when)
     const auto lastRun = m_sink.sentUnconfirmed.find(":PULS0:STAT");
     const bool sentRun = lastRun != m_sink.sentUnconfirmed.end() &&
                          (lastRun->second == "1") == m_panel->buttonSaysRunning();
-    if (steady && m_panel->buttonSaysRunning() != running && !sentRun)
+    if (steady && !m_runChangedBehind && m_panel->buttonSaysRunning() != running && !sentRun)
         violation("held-run", "no control claims an action that was not sent",
                   std::string("while the link is held the Run button shows ") +
                       (m_panel->buttonSaysRunning() ? "\"Stop\"" : "\"Run\"") +
