@@ -408,4 +408,12 @@ TEST_F(RemotePanelOnSimulator, AnUnpluggedInstrumentIsSaidAtOnce)
     // The first line finds the device gone; the next is refused before the queue.
     EXPECT_TRUE(ask("*IDN?").startsWith(QStringLiteral("?link")));
     EXPECT_EQ(ask("*IDN?"), "?link unplugged");
+    // The status line holds the whole state, the socket's part too, set
+    // smaller rather than cut at the window's edge.
+    const QLabel &status = *form->LinkStatusLabel;
+    EXPECT_TRUE(status.text().endsWith(QStringLiteral("unplugged — waiting for the instrument · "
+                                                      "remote: port %1, 1 client")
+                                           .arg(form->remoteServer()->port())))
+        << status.text().toStdString();
+    EXPECT_LE(status.fontMetrics().horizontalAdvance(status.text()), status.width());
 }

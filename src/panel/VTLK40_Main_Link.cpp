@@ -211,9 +211,10 @@ void TMainForm::updateLinkStatus()
     const QString state =
         (!m_notice.isEmpty() ? m_notice : shared ? sharedText : qs(m_link.text())) +
         remoteStatusSegment();
-    // A notice is read whole: its end is the outcome ("— set 4000 s").
+    // The state is read whole: a notice's end is the outcome ("— set 4000 s"),
+    // a held link's the script socket ("· remote: port 5025, 2 clients").
     int fontPx = kStatusFontPx;
-    while (!m_notice.isEmpty() && fontPx > kNoticeMinFontPx &&
+    while (fontPx > kNoticeMinFontPx &&
            QFontMetrics(panelFont(fontPx)).horizontalAdvance(state) > LinkStatusLabel->width())
         --fontPx;
     if (LinkStatusLabel->font().pixelSize() != fontPx)
