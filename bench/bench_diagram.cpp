@@ -29,20 +29,27 @@ namespace
 
 constexpr double kGoalMs = 16.0;
 
-TimingSettings pictureSettings()
+// Every channel on, normal, output on its own connector.
+TimingSettings allChannelsOn(double period, double resolution, double width)
 {
     TimingSettings s;
-    s.period = 1e-6;
-    s.resolution = 5e-9;
+    s.period = period;
+    s.resolution = resolution;
     for (int n = 1; n <= kPanelChannels; ++n) {
         TChannelState &c = s.channel(n);
         c.EnableState = 1;
         c.Polarity = 1;
         c.MuxMask = 1 << (n - 1);
         c.Amplitude = 5.0;
-        c.Width = 200e-9;
+        c.Width = width;
         c.BurstCount = c.DutyOnCount = c.DutyOffCount = 1;
     }
+    return s;
+}
+
+TimingSettings pictureSettings()
+{
+    TimingSettings s = allChannelsOn(1e-6, 5e-9, 200e-9);
     s.channel(1).Delay = 100e-9;
     TChannelState &b = s.channel(2);
     b.SyncSource = 1;
@@ -69,18 +76,9 @@ TimingSettings pictureSettings()
 // Every channel pulsing at the shortest period of the 4 ns grid.
 TimingSettings denseSettings()
 {
-    TimingSettings s;
-    s.period = 52e-9;
-    s.resolution = 4e-9;
-    for (int n = 1; n <= kPanelChannels; ++n) {
-        TChannelState &c = s.channel(n);
-        c.EnableState = 1;
-        c.MuxMask = 1 << (n - 1);
-        c.Amplitude = 5.0;
-        c.Delay = 4e-9 * n;
-        c.Width = 20e-9;
-        c.BurstCount = c.DutyOnCount = c.DutyOffCount = 1;
-    }
+    TimingSettings s = allChannelsOn(52e-9, 4e-9, 20e-9);
+    for (int n = 1; n <= kPanelChannels; ++n)
+        s.channel(n).Delay = 4e-9 * n;
     return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "freshprocess.h"
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "panel/VTLK40_Main.h"
@@ -35,12 +36,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(portDir.isValid());
-        qputenv("VTLK40_PORT_DIR", portDir.path().toLocal8Bit());
+        freshPanelProcess(portDir.path());
         scope = std::make_unique<ScriptedPlatformScope>(platform);
-        resetIdentity();
-        ResetCommunication();
-        ChannelCount = 0;
-        ChannelStates = TChannelStates{};
         sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
         // A loaded machine starts the simulator slowly: wait for its port as
         // long as it takes, within reason.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "freshprocess.h"
 #include "link/Communication.h"
 #include "link/PickPort.h"
 #include "link/ZRComPort.h"
@@ -37,12 +38,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(portDir.isValid());
-        qputenv("VTLK40_PORT_DIR", portDir.path().toLocal8Bit());
+        freshPanelProcess(portDir.path());
         scope = std::make_unique<ScriptedPlatformScope>(platform);
-        resetIdentity();
-        ResetCommunication();
-        ChannelCount = 0;
-        ChannelStates = TChannelStates{};
     }
     void TearDown() override
     {

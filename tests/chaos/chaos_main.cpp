@@ -8,6 +8,7 @@
 
 #include "ChaosCheck.h"
 #include "ChaosPanel.h"
+#include "freshprocess.h"
 
 #include "link/Communication.h"
 #include "link/LinkState.h"
@@ -285,12 +286,8 @@ bool Campaign::setUp()
 {
     if (!m_dir.isValid())
         return false;
-    qputenv("VTLK40_PORT_DIR", m_dir.path().toLocal8Bit());
+    freshPanelProcess(m_dir.path());
     m_scope = std::make_unique<ScriptedPlatformScope>(m_platform);
-    resetIdentity();
-    ResetCommunication();
-    ChannelCount = 0;
-    ChannelStates = TChannelStates{};
     m_controlPath = m_dir.filePath(QStringLiteral("control"));
     m_sim.setProgram(m_o.simPath);
     if (!m_sim.start(m_dir.path(), 5, {QStringLiteral("--control"), m_controlPath}, 30000ms)) {
