@@ -499,8 +499,6 @@ public:
     /// serving window events after each. False when it stopped before the
     /// end because the main window was closed or the program ends.
     bool sendStorageResetLines();
-    bool m_defaultsRecalled = false; // the reset's "*RCL 0" reached the instrument
-    QStringList m_restoredLines;     // a restore's lines that reached the instrument
     /// Set once the operator closed the main window: a restore or reset
     /// running sends nothing more, and the program ends.
     bool closeRequested() const { return m_closeRequested; }
@@ -682,6 +680,11 @@ private:
     TReadMark *readMarkFor(QWidget *control);
     void setChannelRead(int n, bool read);
     void noteUnsent(const QString &line);
+    /// The full read-back after a recall; when the link went before it could
+    /// read anything, the recalled settings are marked not read.
+    void readBackRecalled(bool recalled);
+    bool m_defaultsRecalled = false; // the reset's "*RCL 0" reached the instrument
+    QStringList m_restoredLines;     // a restore's lines that reached the instrument
     TPanelLock *m_panelLock = nullptr;
     QStringList m_keptSettings; // the panel's settings before a reconnect read-back
     QHash<const QWidget *, TReadMark *> m_readMarks;

@@ -399,6 +399,14 @@ void TMainForm::markSettingsNotRead(int group)
     markSettingsNotRead(lines);
 }
 
+void TMainForm::readBackRecalled(bool recalled)
+{
+    Initialize();
+    // The slot replaced every setting; the link went before they were read.
+    if (recalled && m_link.lastReadBack() == ReadBackEnd::NoAnswer)
+        markSettingsNotRead(kAllSettings);
+}
+
 void TMainForm::markSettingsNotRead(const QStringList &lines)
 {
     QSet<int> groups;

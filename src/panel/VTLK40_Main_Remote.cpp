@@ -259,9 +259,7 @@ void TMainForm::readBackFollowUp(const remote::FollowUp &followUp)
     }
     // A recalled slot changes everything: the panel's own recall reads back all.
     if (followUp.kind == remote::FollowUp::Kind::Recall) {
-        Initialize();
-        if (linkState().lastReadBack() == ReadBackEnd::NoAnswer)
-            markSettingsNotRead(kAllSettings);
+        readBackRecalled(true);
         return;
     }
     // The whole group of the setting is read, as the full read-back reads it,

@@ -196,11 +196,7 @@ void TMainForm::ServeRecall()
 {
     StatusTimer->stop();
     SendCommand(recallSlotCommand(RecallSlot).toLatin1()); // the reply is not examined
-    const bool recalled = LastCommandSent();
-    Initialize();
-    // The slot replaced every setting; the link went before they were read.
-    if (recalled && linkState().lastReadBack() == ReadBackEnd::NoAnswer)
-        markSettingsNotRead(kAllSettings);
+    readBackRecalled(LastCommandSent());
     RecallPending = false;
     StatusTimer->start();
 }
@@ -216,10 +212,7 @@ void TMainForm::ResetStorageLocations()
         StorageResetPending = false;
         return;
     }
-    Initialize();
-    // The defaults were recalled; the link went before they were read.
-    if (m_defaultsRecalled && linkState().lastReadBack() == ReadBackEnd::NoAnswer)
-        markSettingsNotRead(kAllSettings);
+    readBackRecalled(m_defaultsRecalled);
     closeMessageWindow();
     platform().showMessage(QStringLiteral("Storage locations have been cleared."));
     StorageResetPending = false;
