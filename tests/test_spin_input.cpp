@@ -223,6 +223,24 @@ TEST_F(SpinInput, DoubleClickZerosRightOfDigit)
     EXPECT_EQ(edit->value(), 120);
 }
 
+// A press keeps its one meaning however soon it follows a double click: it
+// selects a digit. The double click is the one change (a triple click too).
+TEST_F(SpinInput, ClickSoonAfterADoubleClickOnlySelects)
+{
+    edit->setDecimals(2);
+    edit->setValueUnit(ValueUnit::Volts); // whole-value entry must not take the third click
+    for (const int third : {4, 1}) {      // another digit, the same digit
+        edit->setValue(123.45);
+        changes = 0;
+        QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, charCentre(1));
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, charCentre(third));
+        EXPECT_EQ(edit->value(), 120) << third;
+        EXPECT_EQ(changes, 1) << third;
+        EXPECT_FALSE(edit->entryActive()) << third;
+        EXPECT_EQ(edit->incExponent(), third == 4 ? -1 : 1);
+    }
+}
+
 TEST_F(SpinInput, DisabledIgnoresInputButTakesFocus)
 {
     other->setFocus();

@@ -88,6 +88,25 @@ TEST(ValueText, SaysWhyAValueDoesNotFitTheEditor)
     EXPECT_EQ(readableValue(1604e-9, S), "1.604 µs");
 }
 
+TEST(ValueText, OnlyUnitLettersBeginAWholeValue)
+{
+    const struct {
+        const char *letters;
+        ValueUnit unit;
+        bool starts;
+    } cases[] = {
+        {"pnumkMsSeEµμ", S, true},
+        {"-.,+xVaz ", S, false},
+        {"mkVveE", V, true},
+        {"-.,nus", V, false},
+        {"nmkeE,-.", N, false},
+    };
+    for (const auto &c : cases)
+        for (const QChar letter : QString::fromUtf8(c.letters))
+            EXPECT_EQ(isUnitLetter(letter, c.unit), c.starts)
+                << QString(letter).toStdString() << " in unit " << int(c.unit);
+}
+
 // A delay editor as the panel builds it, with a 5 ns grid of its caller.
 class ValueEntry : public ::testing::Test
 {
@@ -160,27 +179,118 @@ TEST_F(ValueEntry, RefusedValueNeverClampsOrEnters)
                            "“abc” is not a time"}));
 }
 
-TEST_F(ValueEntry, StartsOnACharacterDigitsHaveNoUseForAndEscapeCancels)
+TEST_F(ValueEntry, OnlyAUnitLetterOrCtrlAStartsItAndEscapeIsStillTheEditorsEscape)
 {
-    QTest::keyClicks(edit, ".5u");
+    edit->setDigitsAwaitEnter(true);
+    // "-" and "." mean nothing to the digit entry and start nothing: the
+    // digit after them is typed at the focus digit (the tens of ns here).
+    edit->SetIncExponent(-8);
+    QTest::keyClicks(edit, "-.2");
+    EXPECT_FALSE(edit->entryActive());
+    EXPECT_NEAR(edit->value(), 120e-9, 1e-15);
+    EXPECT_EQ(keys, "-.2");
+
+    // A unit letter starts it; Escape closes it and goes on as the Escape
+    // that puts the accepted value back.
+    keys.clear();
+    edit->setValue(100e-9);
+    QTest::keyClicks(edit, "u");
     EXPECT_TRUE(edit->entryActive());
-    EXPECT_EQ(edit->entryText(), ".5u");
+    EXPECT_EQ(edit->entryText(), "u");
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_FALSE(edit->entryActive());
-    EXPECT_DOUBLE_EQ(edit->value(), 100e-9);
-    EXPECT_TRUE(keys.isEmpty()) << "the Escape of the entry is not the editor's Escape";
+    EXPECT_EQ(keys, "\x1b");
 
-    // Digit entry stays as it was: a digit overtypes the focus digit.
-    const QString before = edit->text();
-    QTest::keyClick(edit, Qt::Key_7);
+    // Ctrl+A Enter with nothing typed: the editor's own Enter, which sends
+    // an unchanged value again.
+    keys.clear();
+    changes = 0;
+    type("");
     EXPECT_FALSE(edit->entryActive());
-    EXPECT_NE(edit->text(), before);
-    EXPECT_EQ(keys, "7");
+    EXPECT_EQ(keys, "\r");
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(refused.isEmpty());
 
     // Leaving the editor drops what was typed.
     QTest::keyClicks(edit, "m");
+    EXPECT_TRUE(edit->entryActive());
     edit->clearFocus();
     EXPECT_FALSE(edit->entryActive());
+}
+
+// Digits typed just before a unit letter are read with it; when that value
+// is refused or dropped, the value from before the digits is back, not one
+// the digits made.
+TEST_F(ValueEntry, DigitsBeforeAUnitLetterAreOneValue)
+{
+    edit->setDigitsAwaitEnter(true);
+    const struct {
+        const char *typed;
+        int key; // what ends it
+        double value;
+        const char *keys;
+        int refusals;
+    } cases[] = {
+        {"245n", Qt::Key_Return, 245e-9, "245\r", 0},
+        {"248n", Qt::Key_Return, 100e-9, "248", 1}, // off the 5 ns grid
+        {"1.5u", Qt::Key_Return, 1.5e-6, "1.5\r", 0},
+        {"-40n", Qt::Key_Return, -40e-9, "-40\r", 0},
+        {"248n", Qt::Key_Escape, 100e-9, "248\x1b", 0},
+    };
+    for (const auto &c : cases) {
+        edit->setValue(100e-9);
+        edit->SetIncExponent(-5); // a digit far from the value's own
+        keys.clear();
+        refused.clear();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(edit->entryActive()) << c.typed;
+        EXPECT_EQ(edit->entryText(), QString::fromLatin1(c.typed));
+        EXPECT_NEAR(edit->value(), 100e-9, 1e-15) << "the digits wait no more: " << c.typed;
+        QTest::keyClick(edit, Qt::Key(c.key));
+        EXPECT_NEAR(edit->value(), c.value, 1e-15) << c.typed;
+        EXPECT_EQ(keys, QString::fromLatin1(c.keys)) << c.typed;
+        EXPECT_EQ(refused.size(), c.refusals) << c.typed;
+    }
+    // A value written meanwhile (a read-back) ends the row of digits.
+    edit->setValue(100e-9);
+    edit->SetIncExponent(-7);
+    QTest::keyClicks(edit, "3");
+    edit->setValue(200e-9);
+    QTest::keyClicks(edit, "n");
+    EXPECT_EQ(edit->entryText(), "n");
+}
+
+// A typed value shows no zeros in front, wherever the focus digit was.
+TEST(ValueEntryText, NoLeadingZerosAfterATypedValue)
+{
+    QWidget window;
+    const struct {
+        int decimals;
+        double min, max, value;
+        QChar separator;
+        ValueUnit unit;
+        int focus;
+        const char *typed;
+        const char *text;
+    } cases[] = {
+        {2, 3.3, 5, 5, QChar(), ValueUnit::Volts, 1, "3.3", "3.30"},
+        {2, 3.3, 5, 4.89, QChar(), ValueUnit::Volts, 1, "5", "5.00"},
+        {0, 0, 1000000, 1000, u',', ValueUnit::Count, 3, "0", "0"},
+        {0, 0, 1000000, 1000, u',', ValueUnit::Count, 3, "2,500", "2,500"},
+    };
+    for (const auto &c : cases) {
+        auto *edit = new TPlusSpinEdit(&window);
+        edit->setDecimals(c.decimals);
+        edit->setMaxValue(c.max);
+        edit->setMinValue(c.min);
+        edit->setValue(c.value);
+        edit->setThousandSeparator(c.separator);
+        edit->setValueUnit(c.unit);
+        edit->SetIncExponent(c.focus);
+        edit->startEntry(QString::fromLatin1(c.typed));
+        edit->commitEntry();
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.text)) << c.typed;
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "panel/EditNotice.h"
 #include "panel/SelectionList.h"
+#include "link/PortDiagnosis.h"
+#include "link/ZRComPort.h"
 #include "panel/Timing.h"
 #include "widgets/plussped.h"
 
@@ -40,11 +42,14 @@ void TMainForm::bindValueEntry()
             editor->setEntryCheck([this](const QString &shown, double value) {
                 if (CheckResolution(value, ResolutionStep))
                     return QString();
+                // Without a step, what helps is the same word Enter gives.
                 return ResolutionStep > 0
                            ? QStringLiteral("%1 is not a multiple of %2")
                                  .arg(shown, readableTime(ResolutionStep))
-                           : QStringLiteral("%1 is not on the timing grid").arg(shown);
+                           : noResolutionNotice();
             });
+            // Digits typed into a time wait for Enter.
+            editor->setDigitsAwaitEnter(true);
         } else {
             // The timing editors say so already (bindLinkState): every editor
             // tells why a typed digit gave another value.
@@ -52,6 +57,14 @@ void TMainForm::bindValueEntry()
                     [this](TPlusSpinEdit *sender, QChar &key) { noticeLimit(sender, key); });
         }
     }
+    // An edit that opens the port on demand (demonstration mode) may meet the
+    // "Error opening" box, whose text stops at its colon: the status line
+    // says why beside it, for as long as it shows and a while after.
+    connect(ComPort, &TZRComPort::openErrorShown, this, [this](bool showing) {
+        showNotice(QStringLiteral("Error opening ") + findingLine(ComPort->LastOpenFinding()));
+        if (showing)
+            m_noticeTimer->stop();
+    });
     // A list holds only its items: typed text that names none goes back.
     const QList<TSelectionList *> lists = Client->findChildren<TSelectionList *>();
     for (TSelectionList *list : lists)

@@ -164,6 +164,19 @@ ParsedValue parseValueText(const QString &text, ValueUnit unit)
     return result;
 }
 
+bool isUnitLetter(QChar c, ValueUnit unit)
+{
+    if (unit == ValueUnit::Count)
+        return false;
+    if (c == u'e' || c == u'E' || QString(c).compare(unitSymbol(unit), Qt::CaseInsensitive) == 0)
+        return true;
+    const auto in = [c](const auto &table) {
+        return std::any_of(std::begin(table), std::end(table),
+                           [c](const Prefix &p) { return p.letter == c; });
+    };
+    return unit == ValueUnit::Seconds ? in(kTimePrefixes) : in(kVoltPrefixes);
+}
+
 QString readableValue(double value, ValueUnit unit)
 {
     const auto trimmed = [](QString text) {

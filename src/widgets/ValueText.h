@@ -28,6 +28,11 @@ struct ParsedValue {
 
 ParsedValue parseValueText(const QString &text, ValueUnit unit);
 
+/// Whether c is a letter a whole value in unit may carry (a prefix, the unit
+/// symbol, the exponent's "e"): the digit entry has no use for these, so
+/// they begin a whole value. Counts take none.
+bool isUnitLetter(QChar c, ValueUnit unit);
+
 /**
  * A value in its unit as it reads best: times as "150 ns", "1.604 µs",
  * "2.5 ms", "4000 s" (whole nanoseconds, trailing zeros dropped), volts with

@@ -171,13 +171,15 @@ public:
     QSize sizeHint() const override;
 
     // --- whole-value entry: beside the digit entry, for editors given a unit.
-    //     Selecting the whole text (Ctrl+A, a triple click) and typing, or
-    //     typing a character the digit entry has no use for (a unit letter,
-    //     "e", ".", "-"), starts it; Enter reads the text in the unit, Escape
-    //     or leaving the editor cancels it. A refused value changes nothing
-    //     and raises OnEntryRefused; an accepted one is set as Value and then
-    //     goes through OnKeyPress as an Enter, like a value typed digit by
-    //     digit. ------------------------------------------------------------
+    //     It starts only on keys the digit entry gives no meaning: Ctrl+A, or
+    //     a letter of the editor's unit (a prefix, the unit itself, "e");
+    //     digits, "-" and "." typed just before such a letter are read with
+    //     it ("248n" is 248 ns). Enter reads the text in the unit; Escape
+    //     closes it and is then the editor's own Escape; a click or leaving
+    //     the editor drops it. A refused value changes nothing and raises
+    //     OnEntryRefused; an accepted one is set as Value and then goes
+    //     through OnKeyPress as an Enter, like a value typed digit by digit.
+    //     Enter on an empty entry is a plain Enter. -----------------------
 
     /// What a typed whole value is read in; none (the default): digit entry only.
     void setValueUnit(std::optional<ValueUnit> unit) { fValueUnit = unit; }
@@ -186,6 +188,11 @@ public:
     /// (the timing grid): why it is refused, or empty.
     using EntryCheck = std::function<QString(const QString &shown, double value)>;
     void setEntryCheck(EntryCheck check) { fEntryCheck = std::move(check); }
+    /// Typed digits wait for Enter (the timing editors): when a unit letter
+    /// turns them into a whole value, the value from before them comes back
+    /// until the whole value is entered, so that a refused or dropped entry
+    /// leaves no value of the digits waiting.
+    void setDigitsAwaitEnter(bool on) { fDigitsAwaitEnter = on; }
     bool entryActive() const { return fEntryActive; }
     /// The text typed so far.
     QString entryText() const { return fEntryText; }
@@ -242,6 +249,8 @@ private:
     void hideCaret();
     void restartBlink();
     bool entryKey(QKeyEvent *e);
+    void noteTyped(QChar c, double before);
+    void focusLeadingDigit();
     void paintEntry(QPainter &p, const QRect &textArea);
 
     double fMinValue = 0;
@@ -285,8 +294,10 @@ private:
     EntryCheck fEntryCheck;
     bool fEntryActive = false;
     QString fEntryText;
-    qint64 fDblClickAt = -1;         // ms of the last double click, for a triple click
-    double fValueBeforeDblClick = 0; // what the double click zeroed
+    bool fDigitsAwaitEnter = false;
+    QString fTypedRun;         // characters typed in a row into the digit entry
+    double fRunStartValue = 0; // the value before them
+    double fRunValue = 0;      // the value they gave
 };
 
 /// Small push button of the spin editor: shows a glyph, reports left press and

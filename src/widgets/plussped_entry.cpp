@@ -9,6 +9,7 @@
 namespace
 {
 constexpr QColor kEntryFrame{0, 0, 255};
+constexpr QChar kPlaceholderChar = u'_';
 } // namespace
 
 bool TPlusSpinEdit::entryKey(QKeyEvent *e)
@@ -20,30 +21,48 @@ bool TPlusSpinEdit::entryKey(QKeyEvent *e)
     const QString text = e->text();
     const QChar c = text.size() == 1 ? text.front() : QChar();
     if (!fEntryActive) {
+        // Only keys the digit entry gives no meaning begin a whole value:
+        // "-", "." and the like stay ignored, so that a digit after them is
+        // typed at the focus digit.
         if (e->matches(QKeySequence::SelectAll)) {
             e->accept();
+            fTypedRun.clear();
             startEntry();
             return true;
         }
-        // Digits, Enter and Escape belong to the digit entry; what it has no
-        // use for begins a whole value.
-        if (mods != Qt::NoModifier || !c.isPrint() || c.isSpace())
-            return false;
-        const int digit = DigitValue(c);
-        if (digit >= 0 && digit < fBase)
+        if (mods != Qt::NoModifier || !isUnitLetter(c, *fValueUnit))
             return false;
         e->accept();
-        startEntry(QString(c));
+        QString typed(c);
+        // Digits typed just before the unit letter were meant with it.
+        if (!fTypedRun.isEmpty() && fValue == fRunValue) {
+            typed.prepend(fTypedRun);
+            if (fDigitsAwaitEnter)
+                setValue(fRunStartValue);
+        }
+        fTypedRun.clear();
+        startEntry(typed);
         return true;
     }
     e->accept();
     switch (e->key()) {
-    case Qt::Key_Escape:
+    case Qt::Key_Escape: {
+        // Closing the entry is not all: Escape still puts the accepted value back.
         cancelEntry();
+        QChar escape(0x1b);
+        emit OnKeyPress(this, escape);
         return true;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        commitEntry();
+        if (fEntryText.trimmed().isEmpty()) {
+            // Nothing typed: the editor's own Enter, which enters its value again.
+            cancelEntry();
+            QChar enter(u'\r');
+            emit OnKeyPress(this, enter);
+        } else {
+            commitEntry();
+        }
         return true;
     case Qt::Key_Backspace:
         fEntryText.chop(1);
@@ -60,6 +79,37 @@ bool TPlusSpinEdit::entryKey(QKeyEvent *e)
         update();
     }
     return true;
+}
+
+void TPlusSpinEdit::noteTyped(QChar c, double before)
+{
+    const int digit = DigitValue(c);
+    const bool typing = (digit >= 0 && digit < fBase) || c == u'-' || c == u'.' || c == u',';
+    if (!typing) {
+        fTypedRun.clear();
+        return;
+    }
+    // A value written meanwhile (a read-back, a put-back) ends the row.
+    if (fTypedRun.isEmpty() || before != fRunValue) {
+        fTypedRun.clear();
+        fRunStartValue = before;
+    }
+    fTypedRun += c;
+    fRunValue = fValue;
+}
+
+void TPlusSpinEdit::focusLeadingDigit()
+{
+    // A typed value has no zeros in front: a focus left of its first digit
+    // (kept from before) would show placeholders as leading zeros.
+    while (fIncExponent > 0 &&
+           (fText.startsWith(kPlaceholderChar) ||
+            (!fInternalThousandSep.isNull() && fText.startsWith(fInternalThousandSep)))) {
+        const int before = fIncExponent;
+        SetIncExponent(fIncExponent - 1);
+        if (fIncExponent == before)
+            break;
+    }
 }
 
 void TPlusSpinEdit::startEntry(const QString &text)
@@ -103,6 +153,7 @@ void TPlusSpinEdit::commitEntry()
         return;
     }
     setValue(parsed.value);
+    focusLeadingDigit();
     // The same road as a value typed digit by digit and entered.
     QChar enter(u'\r');
     emit OnKeyPress(this, enter);

@@ -2,7 +2,6 @@
 // mouse and the spin buttons' auto-repeat.
 #include "widgets/plussped.h"
 
-#include <QDateTime>
 #include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -404,6 +403,7 @@ void TPlusSpinEdit::restartBlink()
 void TPlusSpinEdit::focusInEvent(QFocusEvent *e)
 {
     QWidget::focusInEvent(e);
+    fTypedRun.clear();
     createCaret();
     repaintNow();
 }
@@ -413,6 +413,7 @@ void TPlusSpinEdit::focusOutEvent(QFocusEvent *e)
     QWidget::focusOutEvent(e);
     if (fEntryActive)
         cancelEntry();
+    fTypedRun.clear();
     // A spin cannot outlive the focus: its key or button release may go elsewhere.
     if (fSpinning)
         EndSpin();
@@ -470,6 +471,8 @@ void TPlusSpinEdit::keyPressEvent(QKeyEvent *e)
         return;
 
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (arrow || (key == Qt::Key_0 && ctrl))
+        fTypedRun.clear();
     switch (key) {
     case Qt::Key_Up:
         startSpin();
@@ -520,9 +523,11 @@ void TPlusSpinEdit::keyPressEvent(QKeyEvent *e)
         break;
     }
     e->accept();
+    const double before = fValue;
     emit OnKeyPress(this, c);
     if (!c.isNull())
         EnterDigit(c);
+    noteTyped(c, before);
 }
 
 void TPlusSpinEdit::keyReleaseEvent(QKeyEvent *e)
@@ -540,18 +545,12 @@ void TPlusSpinEdit::mousePressEvent(QMouseEvent *e)
 {
     if (!fEnabled)
         return;
-    // The third click of a triple click selects the whole value for typing:
-    // the value the double click zeroed comes back first.
-    if (e->button() == Qt::LeftButton && fValueUnit && fDblClickAt >= 0 &&
-        QDateTime::currentMSecsSinceEpoch() - fDblClickAt <
-            QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
-        fDblClickAt = -1;
-        setValue(fValueBeforeDblClick);
-        if (!hasFocus())
-            setFocus(Qt::MouseFocusReason);
-        startEntry();
-        return;
-    }
+    // A press keeps its one meaning, however soon it follows a double click:
+    // it selects the digit and changes no value. A whole value being typed
+    // is dropped.
+    if (fEntryActive)
+        cancelEntry();
+    fTypedRun.clear();
     if (e->button() == Qt::LeftButton)
         SetIncExponent(exponentAt(int(e->position().x())));
     if (hasFocus())
@@ -564,10 +563,8 @@ void TPlusSpinEdit::mouseDoubleClickEvent(QMouseEvent *e)
 {
     if (!fEnabled)
         return;
-    fValueBeforeDblClick = fValue;
     mousePressEvent(e);
     RightZero();
-    fDblClickAt = QDateTime::currentMSecsSinceEpoch();
     emit OnDblClick(this);
 }
 
@@ -579,6 +576,9 @@ void TPlusSpinEdit::SpinButtonDown(SpinButton *button)
         return;
     if (!hasFocus())
         setFocus(Qt::MouseFocusReason);
+    if (fEntryActive)
+        cancelEntry();
+    fTypedRun.clear();
     startSpin();
     fRepeatButton = button;
     fTimer.start(FirstRepeatDelay);
