@@ -214,7 +214,8 @@ TEST(EditNotice, SaysWhyAndWhatWasKeptOrSet)
               "107 ns is not a multiple of 4 ns — set 108 ns");
     // No resolution known yet: no grid and no kept value to name.
     EXPECT_EQ(offGridNotice(1000.0, 0.0, 0.0, true).toStdString(),
-              "Pick 4ns or 5ns in System Resolution: no timing resolution is known yet");
+              "Pick 4ns or 5ns in System Resolution, even the 4ns it shows: no timing "
+              "resolution is known yet");
 }
 
 TEST(EditNotice, LimitedValuesSayTheLimit)

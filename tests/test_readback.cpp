@@ -17,11 +17,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -104,6 +106,57 @@ TEST_F(ReadBack, AsksTheNinetyNineQueriesInOrderAndImagesEachAnswer)
     EXPECT_EQ(form->ChPageControl->currentIndex(), 0);
     EXPECT_EQ(form->SystemPageControl->currentIndex(), 0);
     EXPECT_EQ(form->SoftwareVersion, platform.version);
+}
+
+// An instrument slow to answer: the read-back takes seconds.
+class ReadBackSlow : public ReadBack
+{
+protected:
+    QStringList simulatorArguments() const override { return {"--delay-ms", "25"}; }
+};
+
+// Between exchanges the window is drawn and the status line counts the
+// queries; no event is served meanwhile, so no input reaches the panel.
+TEST_F(ReadBackSlow, StatusLineCountsTheQueriesAndTheWindowIsDrawnBetweenThem)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct Watcher : QObject {
+        QStringList painted;
+        bool served = false;
+        bool eventFilter(QObject *watched, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted << static_cast<QLabel *>(watched)->text();
+            return false;
+        }
+        bool event(QEvent *e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            served = true;
+            return true;
+        }
+    } watcher;
+    form->LinkStatusLabel->installEventFilter(&watcher);
+    QCoreApplication::postEvent(&watcher, new QEvent(QEvent::User));
+    form->Initialize();
+    EXPECT_FALSE(watcher.served) << "an event posted before it waits until it ends";
+    form->LinkStatusLabel->removeEventFilter(&watcher);
+
+    QList<int> counts;
+    static const QRegularExpression progress(QStringLiteral("^Reading back: (\\d+) of 99$"));
+    for (const QString &text : std::as_const(watcher.painted))
+        if (const auto m = progress.match(text); m.hasMatch())
+            counts << m.captured(1).toInt();
+    ASSERT_GE(counts.size(), 3) << watcher.painted.join(" | ").toStdString();
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GE(counts.front(), 2);
+    EXPECT_LE(counts.back(), 99);
+    EXPECT_FALSE(form->LinkStatusLabel->text().startsWith("Reading back"))
+        << "the link's state comes back once it is done";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watcher.served);
 }
 
 TEST_F(ReadBack, SecondReadBackLeavesSyncListsAndExternalModesAlone)

@@ -292,15 +292,18 @@ TEST_F(Terminal, LongPasteIsFedAndCanBeStopped)
     paste(lines.join('\n'));
     pressEnter();
     EXPECT_LE(form->CommandCount(), 1) << "not queued at once";
-    ASSERT_TRUE(waitFor([&] { return form->SendEdit->count() >= 5; }));
+    // Stopped while a line taken waits in the queue for its exchange.
+    ASSERT_TRUE(
+        waitFor([&] { return form->SendEdit->count() >= 5 && form->CommandCount() == 1; }));
     QTest::keyClick(form->SendEdit, Qt::Key_Escape);
     EXPECT_FALSE(form->pasteRunning());
     const int history = form->SendEdit->count();
     QTest::qWait(100);
     tick();
     EXPECT_EQ(form->SendEdit->count(), history) << "nothing more after the stop";
-    EXPECT_TRUE(form->ResponseList->toPlainText().contains(
-        terminalPasteStoppedNotice(history, lines.size())));
+    EXPECT_TRUE(form->ResponseList->toPlainText().trimmed().endsWith(
+        terminalPasteStoppedNotice(history, lines.size())))
+        << "the notice follows the last line's echo and reply";
     EXPECT_EQ(newWireLines().size(), history) << "every line taken was sent";
 
     paste(lines.join('\n'));

@@ -11,12 +11,14 @@
 #include "widgets/plussped.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -184,6 +186,37 @@ TEST(DiagramCursor, ReadsTheTimeAndNamesANearbyEdge)
     EXPECT_EQ(view.readout(), QStringLiteral("t = 350 ns     B falls at 350 ns"));
     view.setCursorX(view.xOfTime(600 * ns));
     EXPECT_EQ(view.readout(), QStringLiteral("t = 600 ns"));
+}
+
+TEST(DiagramCursor, NamesOnlyTheEdgesOfTheRowUnderThePointer)
+{
+    TTimingDiagramView view;
+    view.resize(1000, 520);
+    view.setSettings(twoChannels());
+    view.setTimeWindow(0, 1 * us);
+    // Rows: T0, A, B, ... ; B falls at 350 ns, A falls at 300 ns.
+    const auto readoutAt = [&](double t, int y) {
+        const QPointF at(view.xOfTime(t), y);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        return view.readout();
+    };
+    const int rowB = (view.highY(2) + view.lowY(2)) / 2;
+    const int rowE = (view.highY(5) + view.lowY(5)) / 2;
+    const int axis = view.plotRect().top() - 4;
+    struct Case {
+        double t;
+        int y;
+        const char *readout;
+    } cases[] = {
+        {352 * ns, rowB, "t = 350 ns     B falls at 350 ns"},
+        {352 * ns, rowE, "t = 350 ns"},
+        {302 * ns, rowB, "t = 300 ns"}, // A's fall, one row up
+        {352 * ns, axis, "t = 350 ns     B falls at 350 ns"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(readoutAt(c.t, c.y), QString::fromUtf8(c.readout)) << c.y;
 }
 
 TEST(DiagramFiles, SavedAsPngAndSvgFromTheToolbar)

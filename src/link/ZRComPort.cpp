@@ -163,9 +163,11 @@ bool TZRComPort::Open()
     while (!openDevice()) {
         if (!FShowErrors)
             return false;
+        emit openErrorShown(true);
         const MsgButton answer =
             platform().messageDlg(QStringLiteral("Error opening COM%1: ").arg(FPortNumber),
                                   MsgKind::Warning, {MsgButton::Abort, MsgButton::Retry});
+        emit openErrorShown(false);
         if (answer != MsgButton::Retry)
             return false;
     }

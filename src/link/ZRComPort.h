@@ -107,6 +107,9 @@ signals:
     void hungUp();
     /// The port opened again after a hang-up.
     void reopened();
+    /// The "Error opening" box is about to show (true) or was answered
+    /// (false): its text names no reason, so a listener can say it beside it.
+    void openErrorShown(bool showing);
 
 private:
     enum class Wait { Complete, Deadline, HangUp };

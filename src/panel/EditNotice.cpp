@@ -25,8 +25,9 @@ QString offGridNotice(double value, double step, double result, bool kept)
 QString noResolutionNotice()
 {
     // What to do first: the status line may cut a long text short.
-    return QStringLiteral("Pick 4ns or 5ns in System Resolution: no timing resolution is known "
-                          "yet");
+    // The list shows "4ns" from the start, yet nothing is set until a pick.
+    return QStringLiteral("Pick 4ns or 5ns in System Resolution, even the 4ns it shows: no timing "
+                          "resolution is known yet");
 }
 
 QString limitNotice(double value, double limit, ValueUnit unit)

@@ -3,6 +3,7 @@
 #include "link/LinkState.h"
 #include "panel/CommandQueue.h"
 #include "panel/ControlArray.h"
+#include "panel/ReadBackProgress.h"
 #include "panel/TerminalText.h"
 
 #include <QMainWindow>
@@ -587,6 +588,12 @@ private:
     /// True when the last query of a read-back got a usable reply; else
     /// counts it as failed. Marks control as not read, or clears its mark.
     bool readBackAnswered(QWidget *control);
+    /// The settings' queries begin (the identification is done) / one more
+    /// is done: the status line counts them and the window is drawn between
+    /// exchanges, no events served.
+    void beginReadBackProgress();
+    void readBackProgressed();
+    TReadBackProgress m_readBackProgress;
     double *storedTiming(const TPlusSpinEdit *editor);
     void updatePendingMark(TPlusSpinEdit *editor);
     void noticeLimit(const TPlusSpinEdit *editor, QChar key);
@@ -620,6 +627,7 @@ private:
     void addToHistory(const QString &line);
     TTerminalPaste m_paste;
     QTimer *m_pasteTimer = nullptr;
+    QString m_pasteStoppedNotice; // said once the paste's last line has been sent
     bool m_startupCompleted = false;
     bool m_endedWithoutInstrument = false;
     int m_outerHeight = kOuterHeight;

@@ -185,6 +185,7 @@ void TMainForm::Initialize()
     VTLBanner->show();
     ChannelCount = kPanelChannels;
 
+    beginReadBackProgress();
     readBackSystemSettings();
     for (int n = 1; n <= ChannelCount && !m_terminated; ++n)
         readBackChannel(n);

@@ -359,6 +359,7 @@ TReadMark *TMainForm::readMarkFor(QWidget *control)
 
 bool TMainForm::readBackAnswered(QWidget *control)
 {
+    readBackProgressed();
     if (LastReplyOutcome() == ReplyOutcome::Answered) {
         if (TReadMark *mark = m_readMarks.value(control))
             mark->clear();

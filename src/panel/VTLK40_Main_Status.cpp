@@ -6,6 +6,7 @@
 #include "panel/AutoSizeLabel.h"
 #include "panel/SelectionList.h"
 #include "panel/StatusLogic.h"
+#include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
 #include "protocol/NumberText.h"
@@ -193,4 +194,23 @@ void TMainForm::StatusTimerTimer()
             ErrorLabel->show();
         }
     }
+}
+
+void TMainForm::beginReadBackProgress()
+{
+    // The identification, the first of the exchanges, is behind us.
+    constexpr int total =
+        1 + int(kSystemReadBack.size()) + kPanelChannels * int(kChannelReadBack.size());
+    m_readBackProgress.start(total, 1, TReadBackProgress::Clock::now());
+}
+
+void TMainForm::readBackProgressed()
+{
+    if (!m_readingBack || !m_readBackProgress.step(TReadBackProgress::Clock::now()))
+        return;
+    // Drawn now, between two exchanges: no event is served, so no input
+    // reaches the panel and no other exchange can start.
+    if (LinkStatusLabel)
+        LinkStatusLabel->setText(m_readBackProgress.text());
+    repaint();
 }

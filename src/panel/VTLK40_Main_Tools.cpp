@@ -105,14 +105,19 @@ void TMainForm::addToHistory(const QString &line)
 
 void TMainForm::feedPaste()
 {
+    // One line waits at a time: each tick of the task timer sends it, and the
+    // window serves its events before the next. A stopped paste says so once
+    // its last line and reply are in the list, not before them.
+    if (CommandCount() > 0)
+        return;
+    if (!m_pasteStoppedNotice.isEmpty()) {
+        m_responseSink->appendLine(m_pasteStoppedNotice, kTerminalNoticeColour);
+        m_pasteStoppedNotice.clear();
+    }
     if (!m_paste.running()) {
         m_pasteTimer->stop();
         return;
     }
-    // One line waits at a time: each tick of the task timer sends it, and the
-    // window serves its events before the next.
-    if (CommandCount() > 0)
-        return;
     const QString line = m_paste.take();
     QueuedCommandToPort(line);
     addToHistory(line);
@@ -124,10 +129,10 @@ void TMainForm::stopPaste()
         return;
     const qsizetype total = m_paste.total();
     m_paste.stop();
-    m_pasteTimer->stop();
-    m_responseSink->appendLine(QLatin1Char('(') + timeStamp() + QStringLiteral(") ") +
-                                   terminalPasteStoppedNotice(m_paste.sent(), total),
-                               kTerminalNoticeColour);
+    m_pasteStoppedNotice = QLatin1Char('(') + timeStamp() + QStringLiteral(") ") +
+                           terminalPasteStoppedNotice(m_paste.sent(), total);
+    // The timer goes on until the last line taken has been sent.
+    feedPaste();
 }
 
 void TMainForm::CaptureScreenShot1Click(QObject *)

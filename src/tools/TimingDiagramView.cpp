@@ -168,10 +168,7 @@ void TTimingDiagramView::drawCursor(QPainter &p, QSize size) const
     if (m_cursorX) {
         const int x = int(std::lround(*m_cursorX));
         fillVLine(p, x, l.frame.top(), l.frame.bottom(), kDiagramCursor);
-        const std::optional<int> row =
-            m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
-                      : std::nullopt;
-        if (const auto edge = edgeNear(*m_cursorX, row)) {
+        if (const auto edge = edgeNear(*m_cursorX, pointerRow())) {
             const int ex = int(std::lround(l.xOf(m_from, m_to, edge->time)));
             const int ey = (l.highY(edge->row) + l.lowY(edge->row)) / 2;
             p.setRenderHint(QPainter::Antialiasing, true);
@@ -245,14 +242,12 @@ std::optional<TTimingDiagramView::Edge> TTimingDiagramView::edgeNear(double x,
         }
         return best;
     };
-    // An edge on the row under the pointer wins over a nearer one elsewhere.
-    const auto nearest = [&](const TimingDiagram &d, double reach) {
-        auto found = search(d, reach, true);
-        return found ? found : search(d, reach, false);
-    };
+    // Over a row only that row's edges are named: an edge of another row
+    // would read as this one's. Over the axis or the readout, any row's.
+    const bool onRow = row.has_value();
     std::optional<Found> found;
     if (!m_perColumn) {
-        found = nearest(shown, kEdgeReach);
+        found = search(shown, kEdgeReach, onRow);
     } else {
         // A diagram drawn from columns lists no edges: list those near the
         // pointer, first within a pixel, where a dense row has its edge.
@@ -260,9 +255,9 @@ std::optional<TTimingDiagramView::Edge> TTimingDiagramView::edgeNear(double x,
             return buildTimingDiagram(m_settings, t - 1.01 * reach * perPixel,
                                       t + 1.01 * reach * perPixel);
         };
-        found = search(listed(1.0), 1.0, row.has_value());
+        found = search(listed(1.0), 1.0, onRow);
         if (!found)
-            found = nearest(listed(kEdgeReach), kEdgeReach);
+            found = search(listed(kEdgeReach), kEdgeReach, onRow);
     }
     std::optional<Edge> edge;
     if (found)
@@ -270,6 +265,19 @@ std::optional<TTimingDiagramView::Edge> TTimingDiagramView::edgeNear(double x,
             Edge{found->row, found->time, shown.traces[std::size_t(found->row)].name + found->what};
     m_near = NearEdge{x, row, edge};
     return edge;
+}
+
+std::optional<int> TTimingDiagramView::pointerRow() const
+{
+    if (!m_cursorY)
+        return std::nullopt;
+    const DiagramLayout l = diagramLayout(size());
+    if (l.rowHeight <= 0)
+        return std::nullopt;
+    const double row = std::floor((*m_cursorY - l.plot.top()) / l.rowHeight);
+    if (row < 0 || row >= kTimingTraces)
+        return std::nullopt;
+    return int(row);
 }
 
 QString TTimingDiagramView::readout() const
@@ -281,11 +289,7 @@ QString TTimingDiagramView::readout() const
     if (m_settings.resolution > 0.0)
         t = std::round(t / m_settings.resolution) * m_settings.resolution;
     QString text = QStringLiteral("t = ") + formatTime(t);
-    const DiagramLayout l = diagramLayout(size());
-    const std::optional<int> row =
-        m_cursorY ? std::optional<int>(int((*m_cursorY - l.plot.top()) / l.rowHeight))
-                  : std::nullopt;
-    if (const auto edge = edgeNear(*m_cursorX, row))
+    if (const auto edge = edgeNear(*m_cursorX, pointerRow()))
         text += QStringLiteral("     %1 at %2").arg(edge->what, formatTime(edge->time));
     return text;
 }

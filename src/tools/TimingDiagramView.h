@@ -90,6 +90,8 @@ private:
         QString what; ///< "B rises", "T0 fires"
     };
     std::optional<Edge> edgeNear(double x, std::optional<int> row) const;
+    /// The trace row under the pointer; none over the axis or the readout.
+    std::optional<int> pointerRow() const;
     /// Everything but the cursor and its readout.
     void drawPicture(QPainter &painter, QSize size) const;
     /// The cursor, the edge near it and the readout line over a drawn picture.
