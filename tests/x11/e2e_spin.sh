@@ -23,7 +23,7 @@ TEXT_X=(24 178) # where the digits stand, left of the spin buttons
 glyphs() {
     import -window "$MAIN" "$E2E_WORK/win.png" 2>/dev/null
     convert "$E2E_WORK/win.png" -crop "$((TEXT_X[1] - TEXT_X[0]))x10+${TEXT_X[0]}+$(($1 - 5))" \
-        +repage -colorspace gray -threshold 55% -negate -trim -format '%@' info: |
+        +repage -colorspace gray -threshold 55% -negate -format '%@' info: |
         awk -F'[x+]' '{print $3 + '"${TEXT_X[0]}"', $3 + $1 - 1 + '"${TEXT_X[0]}"'}'
 }
 # enter_value Y TEXT: a whole value typed into the editor at Y and entered
