@@ -146,6 +146,22 @@ TEST_F(Status, DemoModeStopsThePollAtItsFirstTick)
     EXPECT_FALSE(form->StatusTimer->isActive());
 }
 
+// The port opened on demand (demonstration mode) does not open: the box's
+// text stops at its colon, the status line says why.
+TEST_F(Status, PortThatDoesNotOpenIsExplainedBesideItsBox)
+{
+    form->ComPort->Close();
+    form->ComPort->setShowErrors(true);
+    form->ComPort->setPort(7); // no COM7 in the port folder
+    platform.answers = {MsgButton::Abort};
+    form->QueuedCommandToPort(":PULS1:STAT 1");
+    tick();
+    EXPECT_EQ(platform.messages, QStringList{"Error opening COM7: "});
+    const QString status = form->LinkStatusLabel->text();
+    EXPECT_TRUE(status.startsWith("Error opening COM7")) << status.toStdString();
+    EXPECT_TRUE(status.contains("no such device")) << status.toStdString();
+}
+
 TEST_F(Status, CounterAndUpdateHandlersSendTheirLines)
 {
     struct {
