@@ -293,8 +293,7 @@ TEST_F(Terminal, LongPasteIsFedAndCanBeStopped)
     pressEnter();
     EXPECT_LE(form->CommandCount(), 1) << "not queued at once";
     // Stopped while a line taken waits in the queue for its exchange.
-    ASSERT_TRUE(
-        waitFor([&] { return form->SendEdit->count() >= 5 && form->CommandCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return form->SendEdit->count() >= 5 && form->CommandCount() == 1; }));
     QTest::keyClick(form->SendEdit, Qt::Key_Escape);
     EXPECT_FALSE(form->pasteRunning());
     const int history = form->SendEdit->count();

@@ -197,8 +197,8 @@ TEST(DiagramCursor, NamesOnlyTheEdgesOfTheRowUnderThePointer)
     // Rows: T0, A, B, ... ; B falls at 350 ns, A falls at 300 ns.
     const auto readoutAt = [&](double t, int y) {
         const QPointF at(view.xOfTime(t), y);
-        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&view, &move);
         return view.readout();
     };

@@ -95,11 +95,8 @@ TEST(ValueText, OnlyUnitLettersBeginAWholeValue)
         ValueUnit unit;
         bool starts;
     } cases[] = {
-        {"pnumkMsSeEµμ", S, true},
-        {"-.,+xVaz ", S, false},
-        {"mkVveE", V, true},
-        {"-.,nus", V, false},
-        {"nmkeE,-.", N, false},
+        {"pnumkMsSeEµμ", S, true}, {"-.,+xVaz ", S, false}, {"mkVveE", V, true},
+        {"-.,nus", V, false},      {"nmkeE,-.", N, false},
     };
     for (const auto &c : cases)
         for (const QChar letter : QString::fromUtf8(c.letters))

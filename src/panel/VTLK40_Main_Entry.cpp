@@ -4,10 +4,10 @@
 // the text themselves, widgets/), and text in a list that names no item.
 #include "panel/VTLK40_Main.h"
 
-#include "panel/EditNotice.h"
-#include "panel/SelectionList.h"
 #include "link/PortDiagnosis.h"
 #include "link/ZRComPort.h"
+#include "panel/EditNotice.h"
+#include "panel/SelectionList.h"
 #include "panel/Timing.h"
 #include "widgets/plussped.h"
 
@@ -43,10 +43,9 @@ void TMainForm::bindValueEntry()
                 if (CheckResolution(value, ResolutionStep))
                     return QString();
                 // Without a step, what helps is the same word Enter gives.
-                return ResolutionStep > 0
-                           ? QStringLiteral("%1 is not a multiple of %2")
-                                 .arg(shown, readableTime(ResolutionStep))
-                           : noResolutionNotice();
+                return ResolutionStep > 0 ? QStringLiteral("%1 is not a multiple of %2")
+                                                .arg(shown, readableTime(ResolutionStep))
+                                          : noResolutionNotice();
             });
             // Digits typed into a time wait for Enter.
             editor->setDigitsAwaitEnter(true);
