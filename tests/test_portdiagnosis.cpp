@@ -122,14 +122,31 @@ TEST_F(PortOpen, APortNameOthersMayChangeIsNotFollowed)
         EXPECT_FALSE(port.Write("*IDN?\r\n"));
         EXPECT_EQ(peer.readLine(std::chrono::milliseconds(50)), QByteArray()) << "nothing sent";
     };
-    for (const mode_t mode : {0777, 01777, 0775}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(::chmod(folder.constData(), mode), 0);
-        refused("may be written by other users, who could put any device under its names");
+    const gid_t mine = ::getegid();
+    const gid_t other = mine == 65534 ? 0 : 65534;
+    const struct {
+        mode_t mode;
+        gid_t group;
+        bool used;
+    } cases[] = {
+        {0777, mine, false},  {01777, mine, false}, {0775, other, false},
+        {0775, mine, true}, // a umask of 002, with a group of this user's own
+        {0755, other, true},  {0700, mine, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
+        if (::chown(folder.constData(), uid_t(-1), c.group) != 0)
+            continue; // only root gives a folder to another group
+        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        if (c.used) {
+            EXPECT_TRUE(port.Open()) << findingLine(port.LastOpenFinding()).toStdString();
+            port.Close();
+        } else {
+            refused("may be written by other users, who could put any device under its names");
+        }
     }
+    ASSERT_EQ(::chown(folder.constData(), uid_t(-1), mine), 0);
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
-    EXPECT_TRUE(port.Open());
-    port.Close();
 
     const QString noOther = otherUserUnavailable();
     if (!noOther.isEmpty())

@@ -116,12 +116,18 @@ QString untrustedPortName(const QString &device)
 {
     const uid_t me = ::geteuid();
     const auto trusted = [me](uid_t owner) { return owner == 0 || owner == me; };
+    // A folder writable by this user's own group is common (a umask of 002
+    // with a group per user) and not counted; another group's is.
+    const auto othersWrite = [](const struct stat &folder) {
+        return (folder.st_mode & S_IWOTH) != 0 ||
+               ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != ::getegid());
+    };
     const QFileInfo entry(device);
     const QString folder = entry.absolutePath();
     struct stat st {
     };
     if (::stat(QFile::encodeName(folder).constData(), &st) == 0 &&
-        (!trusted(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+        (!trusted(st.st_uid) || othersWrite(st)))
         return QStringLiteral("the folder %1 may be written by other users, who could put any "
                               "device under its names; not used")
             .arg(escapedText(QDir::toNativeSeparators(folder)));

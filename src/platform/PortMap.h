@@ -33,8 +33,9 @@ QStringList enumerateSerialDevices(const QString &devDir = QStringLiteral("/dev"
 
 /**
  * Why the name device goes by is not to be trusted, so that the port is not
- * opened: its folder may be written by users other than root and this one,
- * or the entry itself (usually a link) belongs to such a user. Either way
+ * opened: its folder belongs to a user other than root and this one, or
+ * others or a group other than this user's own may write to it, or the entry
+ * itself (usually a link) belongs to another user. Either way
  * someone else decides which device the name opens, this user's own terminal
  * included. Empty when neither; the device a link leads to is not judged.
  */
