@@ -28,16 +28,16 @@ inline QString otherUserUnavailable()
 inline bool runAsNobody(const QString &program, const QStringList &arguments)
 {
     QProcess p;
-    p.start(QStringLiteral("runuser"),
-            QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                        program} +
-                arguments);
+    p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
+                                                   QStringLiteral("--"), program} +
+                                           arguments);
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 /// A folder like /tmp: anyone may add entries, only their owner remove them.
 /// Made inside dir, which is opened to others for the time of the test.
-inline QString sharedFolder(const QTemporaryDir &dir, const QString &name = QStringLiteral("shared"))
+inline QString sharedFolder(const QTemporaryDir &dir,
+                            const QString &name = QStringLiteral("shared"))
 {
     const QString path = QDir(dir.path()).filePath(name);
     QDir().mkpath(path);

@@ -129,12 +129,13 @@ TEST_F(PortOpen, APortNameOthersMayChangeIsNotFollowed)
         gid_t group;
         bool used;
     } cases[] = {
-        {0777, mine, false},  {01777, mine, false}, {0775, other, false},
-        {0775, mine, true}, // a umask of 002, with a group of this user's own
+        {0777, mine, false},  {01777, mine, false},
+        {0775, other, false}, {0775, mine, true}, // a umask of 002, with a group of this user's own
         {0755, other, true},  {0700, mine, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
+        SCOPED_TRACE(::testing::Message()
+                     << std::oct << c.mode << " group " << std::dec << c.group);
         if (::chown(folder.constData(), uid_t(-1), c.group) != 0)
             continue; // only root gives a folder to another group
         ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);

@@ -381,8 +381,8 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
 
 TEST(RestorePreview, ComparesTheFileWithThePanel)
 {
-    const QStringList panel = {"// date",          ":PULS0:PER 0.001",   ":PULS1:DEL 1e-07",
-                               ":PULS1:MOD NORM",  ":PULS2:WIDT 2e-07", ":PULS1:STAT 1"};
+    const QStringList panel = {"// date",         ":PULS0:PER 0.001",  ":PULS1:DEL 1e-07",
+                               ":PULS1:MOD NORM", ":PULS2:WIDT 2e-07", ":PULS1:STAT 1"};
     struct Case {
         const char *name;
         QStringList file;
@@ -398,7 +398,8 @@ TEST(RestorePreview, ComparesTheFileWithThePanel)
         // The instrument reads headers and words in any letter case, a tab as
         // a blank, and a switch as ON/OFF or 1/0.
         {"the same settings as the instrument reads them",
-         {":puls1:del 0.0000001", ":PULS2:WIDT\t0.0000002", "  :Puls1:Mod  norm ", ":puls1:stat ON"},
+         {":puls1:del 0.0000001", ":PULS2:WIDT\t0.0000002", "  :Puls1:Mod  norm ",
+          ":puls1:stat ON"},
          {}},
         {"a tab before the value, a header in small letters",
          {":PULS2:WIDT\t3e-07", ":puls0:per 0.002"},

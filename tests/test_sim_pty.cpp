@@ -20,8 +20,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -397,8 +397,7 @@ TEST(SimPty, DumpReplacesALinkAndLeavesOtherUsersFilesAlone)
     ASSERT_TRUE(writeTestFile(victim, "precious"));
     const QString link = QDir(shared).filePath("state.json");
     ASSERT_TRUE(QFile::link(victim, link));
-    ASSERT_TRUE(server.control("dump " + QFile::encodeName(link), &error))
-        << error.toStdString();
+    ASSERT_TRUE(server.control("dump " + QFile::encodeName(link), &error)) << error.toStdString();
     EXPECT_EQ(readTestFile(victim), "precious");
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(readTestFile(link).contains("\"settings\""));
@@ -412,7 +411,8 @@ TEST(SimPty, DumpReplacesALinkAndLeavesOtherUsersFilesAlone)
     ASSERT_TRUE(runAsNobody("ln", {"-s", victim, theirLink}));
     for (const QString &name : {theirFile, theirLink}) {
         EXPECT_FALSE(server.control("dump " + QFile::encodeName(name), &error));
-        EXPECT_TRUE(error.contains(QLatin1String("belongs to another user"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("belongs to another user")))
+            << error.toStdString();
     }
     EXPECT_EQ(readTestFile(theirFile), "theirs\n");
     EXPECT_TRUE(QFileInfo(theirLink).isSymLink());

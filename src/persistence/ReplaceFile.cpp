@@ -10,8 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool replaceFile(const QString &path, const std::function<bool(QIODevice &)> &write,
-                 QString *error)
+bool replaceFile(const QString &path, const std::function<bool(QIODevice &)> &write, QString *error)
 {
     const auto fail = [error](const QString &why) {
         if (error)

@@ -54,7 +54,8 @@ bool isTerminalDevice(dev_t rdev, const DeviceRoots &roots = {});
 /**
  * Text from outside (a process name, a USB string, a device's or a link's
  * name: anyone who can name a file can put anything in it) made safe to show
- * in a line, the one way every such name is shown: control characters become \n, \t or \xHH, bidirectional controls
- * (which reorder what follows them) \u202e, and the backslash \\.
+ * in a line, the one way every such name is shown: control characters
+ * become \n, \t or \xHH, bidirectional controls (which reorder what follows
+ * them) \u202e, and the backslash \\.
  */
 QString escapedText(const QString &text);
