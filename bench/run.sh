@@ -27,6 +27,7 @@ cmake --build "$builddir" -j"$(nproc)" --target bench_link bench_panel bench_dia
     bench_soak vtlk40 vtlk40-sim
 cmake --build "$builddir" -j"$(nproc)" --target bench_remote
 cmake --build "$builddir" -j"$(nproc)" --target bench_scan
+cmake --build "$builddir" -j"$(nproc)" --target bench_preview
 started=0
 if [ -z "${DISPLAY:-}" ]; then
     . scripts/xvfb.sh
@@ -45,5 +46,6 @@ QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_soak" --minutes "$soak" --edit-
     status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_remote" || status=1
 "$builddir/bench/bench_scan" || status=1
+"$builddir/bench/bench_preview" || status=1
 [ $started = 1 ] && vtlk40_stop_xvfb
 exit $status

@@ -35,7 +35,8 @@ QString controlUsage()
 {
     return QStringLiteral(
         "Fault control (--control PATH): a FIFO the simulator creates and reads, one\n"
-        "command a line:\n"
+        "command a line (an existing FIFO only when it is yours and no one else may\n"
+        "write to it):\n"
         "  silent on|off      stop answering (lines are still recorded) / answer again\n"
         "  delay N            answer every line N ms late from now on (0 on time)\n"
         "  late-once [N]      answer the next line N ms late (default 2500)\n"
@@ -46,7 +47,8 @@ QString controlUsage()
         "  garble-once        answer the next line with random bytes ended by CR\n"
         "  truncate-once      send only the first half of the next reply, without CR\n"
         "  dump FILE          write every setting, the run state and the counters to\n"
-        "                     FILE as JSON (written whole, then renamed into place)\n");
+        "                     FILE as JSON (written whole, then renamed into place;\n"
+        "                     never over another user's file)\n");
 }
 
 bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *error)

@@ -2,9 +2,10 @@
 
 #include "simulator/SimControl.h"
 
+#include "persistence/ReplaceFile.h"
+
 #include <QDir>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTime>
 
 #include <algorithm>
@@ -171,7 +172,9 @@ bool SimServer::openControl(QString *error)
     };
     if (lstat(path.constData(), &st) == 0) {
         if (!S_ISFIFO(st.st_mode)) {
-            *error = m_options.controlPath + QStringLiteral(" exists and is not a FIFO");
+            *error = m_options.controlPath + (S_ISLNK(st.st_mode)
+                                                  ? QStringLiteral(" is a symbolic link")
+                                                  : QStringLiteral(" exists and is not a FIFO"));
             return false;
         }
     } else if (mkfifo(path.constData(), 0600) != 0) {
@@ -181,12 +184,42 @@ bool SimServer::openControl(QString *error)
         m_controlOwned = true;
     }
     // Open for writing too: the FIFO then never reads as ended when a writer closes.
-    m_control = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    m_control = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (m_control < 0) {
-        *error = errnoText("control FIFO");
+        *error = errno == ELOOP ? m_options.controlPath + QStringLiteral(" is a symbolic link")
+                                : errnoText("control FIFO");
+        return false;
+    }
+    // Whoever can write to the FIFO commands the simulator, dumps into the
+    // operator's files included: it must be the operator's alone. Checked on
+    // what was opened, so a swap after the lstat changes nothing.
+    const QString why = unsafeControlReason(m_control);
+    if (!why.isEmpty()) {
+        ::close(m_control);
+        m_control = -1;
+        *error = m_options.controlPath + u' ' + why;
         return false;
     }
     return true;
+}
+
+QString unsafeControlReason(int fd)
+{
+    struct stat st {
+    };
+    if (fstat(fd, &st) != 0)
+        return errnoText("fstat");
+    if (!S_ISFIFO(st.st_mode))
+        return QStringLiteral("is not a FIFO");
+    if (st.st_uid != geteuid())
+        return QStringLiteral("belongs to another user (uid %1); remove it or choose another "
+                              "path, the simulator creates its own")
+            .arg(st.st_uid);
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("may be written by other users (mode %1); chmod go-w it or "
+                              "choose another path")
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
 }
 
 void SimServer::readControl()
@@ -201,8 +234,9 @@ void SimServer::readControl()
                 continue;
             }
             QString error;
+            // The reason may quote the line: shown escaped, never obeyed by the terminal.
             if (!control(m_controlLine, &error))
-                fprintf(stderr, "vtlk40-sim: %s\n", qPrintable(error));
+                fprintf(stderr, "vtlk40-sim: %s\n", escapeLine(error.toUtf8()).constData());
             m_controlLine.clear();
         }
     }
@@ -251,17 +285,20 @@ bool SimServer::control(const QByteArray &line, QString *error)
     case Kind::TruncateOnce:
         m_truncateOnce = true;
         break;
-    case Kind::Dump:
-        if (!writeDump(QString::fromLocal8Bit(c.text))) {
-            *error = QStringLiteral("cannot write the dump ") + QString::fromLocal8Bit(c.text);
+    case Kind::Dump: {
+        QString why;
+        if (!writeDump(QFile::decodeName(c.text), &why)) {
+            *error = QStringLiteral("cannot write the dump ") + QFile::decodeName(c.text) +
+                     QStringLiteral(": ") + why;
             return false;
         }
         break;
     }
+    }
     return true;
 }
 
-bool SimServer::writeDump(const QString &path)
+bool SimServer::writeDump(const QString &path, QString *why)
 {
     QJsonObject root = m_instrument.dump();
     root.insert("linesReceived", double(m_linesTotal));
@@ -270,8 +307,20 @@ bool SimServer::writeDump(const QString &path)
     root.insert("lineUp", m_master >= 0);
     root.insert("silent", m_silent);
     root.insert("delayMs", m_delayMs);
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(root).toJson()) >= 0 && f.commit();
+    // Another user's file under the name is not ours to replace; a link of
+    // ours is replaced by the new file, never written through.
+    struct stat st {
+    };
+    if (lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid != geteuid()) {
+        *why = QStringLiteral("it belongs to another user (uid %1)").arg(st.st_uid);
+        return false;
+    }
+    const QByteArray json = QJsonDocument(root).toJson();
+    if (!replaceFile(path, [&json](QIODevice &f) { return f.write(json) == json.size(); })) {
+        *why = QStringLiteral("the new file could not be written beside it or renamed into place");
+        return false;
+    }
+    return true;
 }
 
 bool SimServer::start(QString *error)

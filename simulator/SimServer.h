@@ -82,7 +82,7 @@ private:
     bool openLine(QString *error);
     bool openControl(QString *error);
     void readControl();
-    bool writeDump(const QString &path);
+    bool writeDump(const QString &path, QString *why);
     void readInput();
     bool takeInput();
     bool replyQueueFull() const;
@@ -142,5 +142,9 @@ private:
 /// A received line as the transcript shows it: printable ASCII as is,
 /// backslash as "\\", CR "\r", LF "\n", tab "\t", anything else "\xHH".
 QByteArray escapeLine(const QByteArray &line);
+
+/// Why the opened control FIFO fd must not be obeyed (not a FIFO, another
+/// user's, writable by group or others); empty when it is the user's alone.
+QString unsafeControlReason(int fd);
 
 } // namespace sim

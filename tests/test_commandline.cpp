@@ -1,9 +1,14 @@
 #include "platform/CommandLine.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -215,6 +220,50 @@ TEST(CommandLine, ProgramAnswersWithoutDisplayOrWindow)
         else
             EXPECT_TRUE(err.isEmpty()) << err.toStdString();
     }
+}
+
+// Anyone who can make a link under /dev/serial/by-id chooses its name: the
+// port list of --help shows it escaped. A private /dev, in a mount namespace
+// of the program's own, holds a forged name for the device behind COM1.
+TEST(CommandLine, HelpShowsADevicesForgedNameEscaped)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"-m", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+    QTemporaryDir dir;
+    const QString dev = dir.filePath("dev");
+    ASSERT_TRUE(QDir().mkpath(dev + "/serial/by-id"));
+    QFile null(dev + "/null");
+    ASSERT_TRUE(null.open(QIODevice::WriteOnly));
+    null.close();
+    const QString forged =
+        QString("usb-K40\nCOM9  ttyACM9\x1b[2J") + QChar(0x202e) + QString("-if00");
+    ASSERT_EQ(::symlink("../../null", QFile::encodeName(dev + "/serial/by-id/" + forged)), 0);
+    const QString ports = dir.filePath("ports");
+    ASSERT_TRUE(QDir().mkpath(ports));
+    ASSERT_TRUE(QFile::link("/dev/null", ports + "/COM1"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    env.insert("VTLK40_PORT_DIR", ports);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral("unshare"),
+                  {"-m", "sh", "-c",
+                   "mount --bind /dev/null \"$1/null\" && mount --rbind \"$1\" /dev && "
+                   "exec \"$2\" --help",
+                   "sh", dev, QStringLiteral(VTLK40_APP_PATH)});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("/ports/COM1\n         /dev/serial/by-id/"
+                             "usb-K40\\nCOM9  ttyACM9\\x1b[2J\\u202e-if00\n"))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x1b)));
+    EXPECT_FALSE(out.contains(QChar(0x202e)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "link/CommLog.h"
+#include "otheruser.h"
 #include "platform/ScriptedPlatform.h"
 #include "testfiles.h"
 
@@ -147,4 +148,25 @@ TEST_F(CommLogTest, ALinkOrAFifoAtTheNameIsRefusedAndLeftAlone)
             ::close(reader);
         }
     }
+}
+
+// On a shared machine the working folder may hold a log another user made,
+// open to all: written into, it would show them every exchange.
+TEST_F(CommLogTest, AFileOfAnotherUserIsRefusedAndLeftAlone)
+{
+    const QString noOther = otherUserUnavailable();
+    if (!noOther.isEmpty())
+        GTEST_SKIP() << noOther.toStdString();
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ::chmod(folder.constData(), 0777);
+    const QString name = dir.filePath("VTLK40LogFile.txt");
+    ASSERT_TRUE(runAsNobody("sh", {"-c", "umask 0; echo theirs > '" + name + "'"}));
+    ::chmod(folder.constData(), 0700); // the file stays theirs
+    CommLog log;
+    EXPECT_FALSE(ToggleLogging(log));
+    EXPECT_FALSE(log.isOpen());
+    ASSERT_EQ(scripted.messages.size(), 1);
+    EXPECT_TRUE(scripted.messages[0].contains("belongs to another user"))
+        << scripted.messages[0].toStdString();
+    EXPECT_EQ(readTestFile(name), "theirs\n");
 }

@@ -3,6 +3,7 @@
 #include "link/Communication.h"
 #include "link/PortDiagnosis.h"
 #include "link/ZRComPort.h"
+#include "otheruser.h"
 #include "platform/PortMap.h"
 #include "platform/ScriptedPlatform.h"
 #include "protocol/Discovery.h"
@@ -10,6 +11,7 @@
 #include "testfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,61 @@ TEST_F(PortOpen, OnlyATerminalOpensAndNothingElseIsWritten)
     ASSERT_TRUE(ports.link(1, peer));
     EXPECT_TRUE(port.Open());
     EXPECT_EQ(port.LastOpenStatus(), PortStatus::Opened);
+}
+
+// Whoever may change a port's name can point it at any terminal, the
+// operator's own included: such a name is not followed, and the port's line
+// says why. A link of root's or the operator's own in a folder of theirs is.
+TEST_F(PortOpen, APortNameOthersMayChangeIsNotFollowed)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(ports.link(1, peer));
+    const QByteArray folder = QFile::encodeName(QFileInfo(ports.path(1)).absolutePath());
+    const auto refused = [&](const char *reason) {
+        EXPECT_FALSE(port.Open());
+        EXPECT_EQ(port.LastOpenStatus(), PortStatus::PermissionDenied);
+        const QString line = findingLine(port.LastOpenFinding());
+        EXPECT_TRUE(line.startsWith("COM1 (")) << line.toStdString();
+        EXPECT_TRUE(line.contains(QLatin1String(reason))) << line.toStdString();
+        EXPECT_FALSE(port.Write("*IDN?\r\n"));
+        EXPECT_EQ(peer.readLine(std::chrono::milliseconds(50)), QByteArray()) << "nothing sent";
+    };
+    const gid_t mine = ::getegid();
+    const gid_t other = mine == 65534 ? 0 : 65534;
+    const struct {
+        mode_t mode;
+        gid_t group;
+        bool used;
+    } cases[] = {
+        {0777, mine, false},  {01777, mine, false},
+        {0775, other, false}, {0775, mine, true}, // a umask of 002, with a group of this user's own
+        {0755, other, true},  {0700, mine, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::oct << c.mode << " group " << std::dec << c.group);
+        if (::chown(folder.constData(), uid_t(-1), c.group) != 0)
+            continue; // only root gives a folder to another group
+        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        if (c.used) {
+            EXPECT_TRUE(port.Open()) << findingLine(port.LastOpenFinding()).toStdString();
+            port.Close();
+        } else {
+            refused("may be written by other users, who could put any device under its names");
+        }
+    }
+    ASSERT_EQ(::chown(folder.constData(), uid_t(-1), mine), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+
+    const QString noOther = otherUserUnavailable();
+    if (!noOther.isEmpty())
+        GTEST_SKIP() << "another user's link not tried: " << noOther.toStdString();
+    // Left behind from a time the folder was open to all.
+    ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
+    ASSERT_TRUE(QFile::remove(ports.path(1)));
+    ASSERT_TRUE(runAsNobody("ln", {"-s", peer.slavePath(), ports.path(1)}));
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    refused("COM1 belongs to another user (uid 65534), who could point it at any device");
 }
 
 TEST_F(PortOpen, MissingAndHeldPortsSayWhy)
@@ -285,6 +342,9 @@ TEST(PortReasons, EachStatusSaysWhatHappenedAndWhatToDo)
          "COM5 (/dev/ttyACM1): not a serial device"},
         {{6, "/dev/ttyACM2", PortStatus::Failed, "Input/output error"},
          "COM6 (/dev/ttyACM2): cannot open: Input/output error"},
+        // A name anyone may choose, given on the command line: it cannot forge a line.
+        {{0, QString("/dev/serial/by-id/k\nCOM1: ok") + QChar(0x202e), PortStatus::NoAnswer, ""},
+         "/dev/serial/by-id/k\\nCOM1: ok\\u202e: opened, no answer"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(findingLine(c.finding), c.line);

@@ -75,6 +75,11 @@ TEST_F(FakeTree, FindsTheUsbIdentityAndTheByIdName)
     write("dev/ttyS0", "");
     // A device given through a link of the operator's own.
     link(root.filePath("dev/ttyACM0"), "ports/COM3");
+    // ttyACM1: a by-id name anyone who can make a link may choose, with a line
+    // break, a terminal's escape and a right-to-left override in it.
+    write("dev/ttyACM1", "");
+    const QString forged = QString("usb-K40\nCOM1: ok\x1b[2J") + QChar(0x202e) + "-if00";
+    link("../../ttyACM1", "dev/serial/by-id/" + forged);
 
     const struct {
         const char *device;
@@ -92,6 +97,9 @@ TEST_F(FakeTree, FindsTheUsbIdentityAndTheByIdName)
         {"dev/ttyUSB1",
          {{}, "0403", "6001", {}, "A1\\n(x)\\u202e"},
          "USB 0403:6001 serial A1\\n(x)\\u202e"},
+        {"dev/ttyACM1",
+         {root.filePath("dev/serial/by-id/" + forged), {}, {}, {}, {}},
+         "usb-K40\\nCOM1: ok\\x1b[2J\\u202e-if00"},
         {"dev/ttyS0", {}, ""},
         {"dev/ttyACM7", {}, ""}, // not there at all
     };
@@ -108,6 +116,9 @@ TEST_F(FakeTree, FindsTheUsbIdentityAndTheByIdName)
     EXPECT_EQ(identityDetails(serialIdentity(root.filePath("dev/ttyACM0"), roots)),
               root.filePath("dev/serial/by-id/usb-VTL_K40_Pulse_Generator_40123-if00") +
                   "\nUSB 16d0:0c8b K40 Pulse Generator\nserial number 40123");
+    EXPECT_EQ(identityDetails(serialIdentity(root.filePath("dev/ttyACM1"), roots)),
+              escapedText(root.filePath("dev/serial/by-id/")) +
+                  "usb-K40\\nCOM1: ok\\x1b[2J\\u202e-if00");
 }
 
 // Opening some devices has effects (a watchdog starts counting): whether a

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -98,6 +99,21 @@ TEST(SettingsFile, WritesCrLfLinesAndReadsThemBack)
     QStringList back;
     ASSERT_TRUE(readSettingsFile(path, back, error));
     EXPECT_EQ(back, lines);
+}
+
+// In a shared folder another user may have put a link under the chosen name.
+TEST(SettingsFile, ALinkAtTheNameIsReplacedNotWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    writeBytes(victim, "precious");
+    const QString path = dir.filePath("settings.txt");
+    ASSERT_TRUE(QFile::link(victim, path));
+    QString error;
+    ASSERT_TRUE(writeSettingsFile(path, {":PULS1:STAT 1"}, error)) << error.toStdString();
+    EXPECT_EQ(readBytes(victim), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readBytes(path), QByteArray(":PULS1:STAT 1\r\n"));
 }
 
 TEST(SettingsFile, FailedWriteLeavesTheGoodFileAndSaysWhy)
@@ -365,8 +381,8 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
 
 TEST(RestorePreview, ComparesTheFileWithThePanel)
 {
-    const QStringList panel = {"// date", ":PULS0:PER 0.001", ":PULS1:DEL 1e-07", ":PULS1:MOD NORM",
-                               ":PULS2:WIDT 2e-07"};
+    const QStringList panel = {"// date",         ":PULS0:PER 0.001",  ":PULS1:DEL 1e-07",
+                               ":PULS1:MOD NORM", ":PULS2:WIDT 2e-07", ":PULS1:STAT 1"};
     struct Case {
         const char *name;
         QStringList file;
@@ -379,6 +395,19 @@ TEST(RestorePreview, ComparesTheFileWithThePanel)
         {"comments, blank lines and a repeated setting (last wins)",
          {"// x", "", ":PULS2:WIDT 3e-07", ":PULS0:PER 0.002", ":PULS2:WIDT 2e-07"},
          {{":PULS0:PER", "0.001", "0.002"}}},
+        // The instrument reads headers and words in any letter case, a tab as
+        // a blank, and a switch as ON/OFF or 1/0.
+        {"the same settings as the instrument reads them",
+         {":puls1:del 0.0000001", ":PULS2:WIDT\t0.0000002", "  :Puls1:Mod  norm ",
+          ":puls1:stat ON"},
+         {}},
+        {"a tab before the value, a header in small letters",
+         {":PULS2:WIDT\t3e-07", ":puls0:per 0.002"},
+         {{":PULS2:WIDT", "2e-07", "3e-07"}, {":PULS0:PER", "0.001", "0.002"}}},
+        {"changed, then back to the panel's value in another case",
+         {":PULS1:DEL 5e-6", ":puls1:del 0.0000001", ":PULS1:STAT OFF", ":puls1:stat 1"},
+         {}},
+        {"a setting the panel has not, as written", {":puls7:del 1"}, {{":puls7:del", "—", "1"}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(settingsChanges(panel, c.file), c.changes) << c.name;

@@ -38,6 +38,10 @@ TEST(SettingsImage, CaptionNamesTheMakerOnlyForVtl)
     for (const Case &c : cases)
         EXPECT_EQ(instrumentCaption(identity(c.maker, c.model, c.serial), c.port), c.caption)
             << c.maker;
+    // A device path is anyone's choice of name; in a saved file's header a
+    // line break would start a line that a restore sends.
+    EXPECT_EQ(instrumentCaption(identity("VTL", "K40", 1), "/dev/serial/by-id/k\n:PULS0:STAT 1"),
+              "Vostrel Model K40  Serial Number: 1 ComPort: /dev/serial/by-id/k\\n:PULS0:STAT 1");
 }
 
 TEST(SettingsImage, IdentityLinesFollowTheCaption)

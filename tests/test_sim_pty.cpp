@@ -6,6 +6,10 @@
 #include "simulator/SimProcess.h"
 #include "simulator/SimServer.h"
 
+#include "otheruser.h"
+#include "testfiles.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -320,4 +325,96 @@ TEST(SimPty, FaultControlHangsUpComesBackPowerCyclesAndDumps)
     QThread::msleep(100);
     EXPECT_NE(again.exchange("*ERS?"), "0\r");
     EXPECT_EQ(again.exchange("*ERS?"), "0\r");
+
+    // An unknown line is echoed as text, not as orders to the terminal.
+    control("reboot\x1b]0;owned\x07\x1b[2J");
+    QString said;
+    for (int i = 0; i < 200 && !(said = sim.errorOutput()).contains(QLatin1String("reboot")); ++i) {
+        QThread::msleep(10);
+        QCoreApplication::processEvents(); // the process's output is read by the event loop
+    }
+    EXPECT_TRUE(said.contains(QLatin1String("reboot\\x1b]0;owned\\x07\\x1b[2J")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QChar(0x1b))) << said.toStdString();
+}
+
+// Whoever writes to the control FIFO commands the simulator: one that another
+// user could write to is refused before a line is read.
+TEST(SimPty, ControlFifoOfAnotherUserOrOpenToOthersIsRefused)
+{
+    QTemporaryDir dir;
+    const QString shared = sharedFolder(dir);
+    const auto fifo = [&](const QString &name, mode_t mode) {
+        const QString path = QDir(shared).filePath(name);
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    };
+    const QString mine = fifo("mine", 0600);
+    QFile::link(mine, QDir(shared).filePath("link"));
+    struct Case {
+        QString path;
+        const char *reason; // empty: accepted
+    };
+    QList<Case> cases{{mine, ""},
+                      {fifo("open", 0622), "may be written by other users (mode 0622)"},
+                      {fifo("group", 0620), "may be written by other users (mode 0620)"},
+                      {QDir(shared).filePath("link"), "is a symbolic link"}};
+    const QString noOther = otherUserUnavailable();
+    if (noOther.isEmpty()) {
+        const QString theirs = QDir(shared).filePath("theirs");
+        ASSERT_TRUE(runAsNobody("mkfifo", {"-m", "0600", theirs}));
+        cases.append({theirs, "belongs to another user (uid 65534)"});
+    }
+    for (const Case &c : cases) {
+        SimOptions options;
+        options.portDir = dir.filePath("ports");
+        options.controlPath = c.path;
+        SimServer server(options);
+        QString error;
+        const bool opened = server.open(&error);
+        EXPECT_EQ(opened, *c.reason == 0) << c.path.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(QDir(shared).filePath("open")).exists()) << "left where it was";
+    if (!noOther.isEmpty())
+        GTEST_SKIP() << "another user's FIFO not tried: " << noOther.toStdString();
+}
+
+// A dump replaces what has its name, never writes through it, and never
+// takes the place of another user's file.
+TEST(SimPty, DumpReplacesALinkAndLeavesOtherUsersFilesAlone)
+{
+    QTemporaryDir dir;
+    const QString shared = sharedFolder(dir);
+    SimOptions options;
+    options.portDir = dir.filePath("ports");
+    SimServer server(options);
+    QString error;
+    ASSERT_TRUE(server.open(&error)) << error.toStdString();
+
+    const QString victim = dir.filePath("victim.txt");
+    ASSERT_TRUE(writeTestFile(victim, "precious"));
+    const QString link = QDir(shared).filePath("state.json");
+    ASSERT_TRUE(QFile::link(victim, link));
+    ASSERT_TRUE(server.control("dump " + QFile::encodeName(link), &error)) << error.toStdString();
+    EXPECT_EQ(readTestFile(victim), "precious");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(readTestFile(link).contains("\"settings\""));
+
+    const QString noOther = otherUserUnavailable();
+    if (!noOther.isEmpty())
+        GTEST_SKIP() << "another user's names not tried: " << noOther.toStdString();
+    const QString theirFile = QDir(shared).filePath("their.json");
+    const QString theirLink = QDir(shared).filePath("their-link.json");
+    ASSERT_TRUE(runAsNobody("sh", {"-c", "echo theirs > " + theirFile}));
+    ASSERT_TRUE(runAsNobody("ln", {"-s", victim, theirLink}));
+    for (const QString &name : {theirFile, theirLink}) {
+        EXPECT_FALSE(server.control("dump " + QFile::encodeName(name), &error));
+        EXPECT_TRUE(error.contains(QLatin1String("belongs to another user")))
+            << error.toStdString();
+    }
+    EXPECT_EQ(readTestFile(theirFile), "theirs\n");
+    EXPECT_TRUE(QFileInfo(theirLink).isSymLink());
+    EXPECT_EQ(readTestFile(victim), "precious");
 }

@@ -59,6 +59,11 @@ bool CommLog::openFile()
         ::close(fd);
         return refuse(QStringLiteral("is not a plain file and was not touched"));
     }
+    // Another user's file: they could read what is logged and change it.
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return refuse(QStringLiteral("belongs to another user and was not touched"));
+    }
     // Another name for the same file (a hard link) would be emptied with it.
     if (st.st_nlink > 1) {
         ::close(fd);

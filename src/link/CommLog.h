@@ -18,9 +18,10 @@ inline const QString kLogCannotBeWritten = QStringLiteral(
  * moment logging is switched on.
  *
  * The name is fixed and its folder may be writable by others: a symbolic
- * link, a hard link (a file with a second name) or anything but a plain file
- * under it is refused (refusal() says why), so that switching logging on
- * never empties another file.
+ * link, a hard link (a file with a second name), another user's file or
+ * anything but a plain file under it is refused (refusal() says why), so that
+ * switching logging on never empties another file nor logs into one that
+ * someone else can read.
  */
 class CommLog : public LogSink
 {

@@ -76,7 +76,7 @@ void TformPickPort::addPort(int number, const QString &device)
     // Port entries are often links (by-id names, VTLK40_PORT_DIR): show the
     // device itself, and the names that outlast the plug order.
     const QString canonical = QFileInfo(device).canonicalFilePath();
-    const QString shown = canonical.isEmpty() ? device : canonical;
+    const QString shown = escapedText(canonical.isEmpty() ? device : canonical);
     const SerialIdentity identity = serialIdentity(device);
     const QString lasting = stableName(identity);
     const QString details = identityDetails(identity);

@@ -149,9 +149,11 @@ QString missingDetail(const QString &device)
     const QFileInfo entry(device);
     if (!portEntryExists(device))
         return QStringLiteral("the folder %1 has no entry %2")
-            .arg(QDir::toNativeSeparators(entry.absolutePath()), entry.fileName());
+            .arg(escapedText(QDir::toNativeSeparators(entry.absolutePath())),
+                 escapedText(entry.fileName()));
     if (entry.isSymLink())
-        return QStringLiteral("it links to %1, which does not exist").arg(entry.symLinkTarget());
+        return QStringLiteral("it links to %1, which does not exist")
+            .arg(escapedText(entry.symLinkTarget()));
     return {};
 }
 
@@ -187,7 +189,9 @@ PortFinding diagnoseOpenFailure(int number, const QString &device, PortStatus st
         finding.detail = portHolders(device);
         break;
     case PortStatus::PermissionDenied:
-        finding.detail = permissionDetail(device);
+        finding.detail = untrustedPortName(device);
+        if (finding.detail.isEmpty())
+            finding.detail = permissionDetail(device);
         break;
     case PortStatus::NoSuchDevice:
         finding.detail = missingDetail(device);
@@ -369,7 +373,7 @@ QString reasonText(const PortFinding &finding)
 
 QString findingLine(const PortFinding &finding)
 {
-    QString device = QDir::toNativeSeparators(finding.device);
+    QString device = escapedText(QDir::toNativeSeparators(finding.device));
     if (!finding.stableName.isEmpty())
         device += QStringLiteral(" · ") + finding.stableName;
     if (finding.number <= 0)

@@ -2,6 +2,7 @@
 
 #include "link/PickPort.h"
 #include "platform/Platform.h"
+#include "platform/PortMap.h"
 #include "platform/SerialDevices.h"
 
 #include <QCoreApplication>
@@ -185,6 +186,10 @@ bool TZRComPort::openDevice()
     if (device.isEmpty())
         return openFailed(PortStatus::NoSuchDevice, ENOENT);
     const QByteArray name = QFile::encodeName(device);
+    // A name someone else may change could lead to any terminal, the
+    // operator's own included: it is not followed at all.
+    if (!untrustedPortName(device).isEmpty())
+        return openFailed(PortStatus::PermissionDenied, EPERM);
     // Only a terminal is a port: the scan's lines would overwrite a file
     // left under a device's name, and its text would come back as replies.
     // Anything else is not even opened (opening a FIFO wakes its writer).

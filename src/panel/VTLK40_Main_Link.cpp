@@ -96,8 +96,8 @@ QString portWhere(int port)
 {
     const QString path = portGivenAsPath(port);
     if (!path.isEmpty())
-        return path + QStringLiteral(" — ");
-    return QStringLiteral("COM%1 · %2 — ").arg(port).arg(deviceText(port));
+        return escapedText(path) + QStringLiteral(" — ");
+    return QStringLiteral("COM%1 · %2 — ").arg(port).arg(escapedText(deviceText(port)));
 }
 
 // How an identification heard on the link compares with the instrument
@@ -230,7 +230,8 @@ void TMainForm::updateLinkStatus()
     LinkStatusLabel->setText(shownWhere + state);
     QString tip = (demo ? QString() : portWhere(port)) + state;
     if (m_link.holdsExchanges())
-        tip += QLatin1Char('\n') + qs(noAnswerMessage(port, deviceText(port).toStdString()));
+        tip += QLatin1Char('\n') +
+               qs(noAnswerMessage(port, escapedText(deviceText(port)).toStdString()));
     // The names that stay when the plug order changes.
     const QString lasting = demo ? QString() : identityDetails(serialIdentity(deviceText(port)));
     if (!lasting.isEmpty())
@@ -436,7 +437,8 @@ void TMainForm::endReadBack(ReadBackEnd end, bool reconnect, const std::string &
     if (end == ReadBackEnd::NoAnswer && !reconnect && ComPort &&
         m_link.condition() != LinkCondition::OtherInstrument) {
         const int port = ComPort->Port();
-        platform().showMessage(qs(noAnswerMessage(port, deviceText(port).toStdString())));
+        platform().showMessage(
+            qs(noAnswerMessage(port, escapedText(deviceText(port)).toStdString())));
     }
     if (m_readBackDue && !m_terminated)
         QTimer::singleShot(0, this, &TMainForm::runDueReadBack);

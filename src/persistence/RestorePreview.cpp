@@ -7,32 +7,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
 
 struct Setting {
-    QString header;
+    QString header; ///< as written
+    QString key;    ///< as the instrument reads it: letter case does not count
     QString value;
 };
 
+// As the instrument splits a line: the header runs to the first blank or
+// tab, the value is the rest with the blanks around it dropped.
 Setting splitSetting(const QString &line)
 {
     const QString t = line.trimmed();
-    const qsizetype space = t.indexOf(u' ');
-    if (space < 0)
-        return {t, QString()};
-    return {t.left(space), t.mid(space + 1).trimmed()};
+    qsizetype split = 0;
+    while (split < t.size() && t.at(split) != u' ' && t.at(split) != u'\t')
+        ++split;
+    const QString header = t.left(split);
+    return {header, header.toUpper(), t.mid(split).trimmed()};
+}
+
+// Words are read in any letter case, and a switch as ON/OFF or 1/0.
+QString valueWord(const QString &value)
+{
+    const QString upper = value.toUpper();
+    if (upper == QLatin1String("ON"))
+        return QStringLiteral("1");
+    if (upper == QLatin1String("OFF"))
+        return QStringLiteral("0");
+    return upper;
 }
 
 bool sameValue(const QString &a, const QString &b)
 {
+    const QString wordA = valueWord(a);
+    const QString wordB = valueWord(b);
     bool okA = false, okB = false;
-    const double x = a.toDouble(&okA);
-    const double y = b.toDouble(&okB);
+    const double x = wordA.toDouble(&okA);
+    const double y = wordB.toDouble(&okB);
     if (okA && okB)
         return x == y || std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
-    return a == b;
+    return wordA == wordB;
+}
+
+bool isSettingLine(const QString &line)
+{
+    return !isSettingsCommentLine(line) && !line.trimmed().isEmpty();
 }
 
 } // namespace
@@ -58,32 +81,32 @@ SettingsFileOrigin settingsFileOrigin(const QStringList &lines)
 
 QList<SettingChange> settingsChanges(const QStringList &panel, const QStringList &file)
 {
-    QHash<QString, QString> now;
-    for (const QString &line : panel) {
-        if (isSettingsCommentLine(line) || line.trimmed().isEmpty())
-            continue;
-        const Setting s = splitSetting(line);
-        now.insert(s.header, s.value);
-    }
-    QList<SettingChange> changes;
-    QHash<QString, qsizetype> listed; // a setting repeated in the file: its last value counts
-    for (const QString &line : file) {
-        if (isSettingsCommentLine(line) || line.trimmed().isEmpty())
-            continue;
-        const Setting s = splitSetting(line);
-        const auto known = now.constFind(s.header);
-        const bool differs = known == now.cend() || !sameValue(*known, s.value);
-        if (const auto at = listed.constFind(s.header); at != listed.cend()) {
-            changes.removeAt(*at);
-            for (auto &index : listed)
-                if (index > *at)
-                    --index;
-            listed.remove(s.header);
+    QHash<QString, Setting> now;
+    for (const QString &line : panel)
+        if (isSettingLine(line)) {
+            Setting s = splitSetting(line);
+            now.insert(s.key, std::move(s));
         }
-        if (!differs)
+    // A setting given more than once ends with its last value: only that line
+    // counts, at its place in the file. One pass finds it, one lists.
+    QList<Setting> given;
+    given.reserve(file.size());
+    QHash<QString, qsizetype> last;
+    for (const QString &line : file)
+        if (isSettingLine(line)) {
+            given.append(splitSetting(line));
+            last.insert(given.constLast().key, given.size() - 1);
+        }
+    QList<SettingChange> changes;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const Setting &s = given.at(i);
+        if (last.value(s.key) != i)
             continue;
-        listed.insert(s.header, changes.size());
-        changes.append({s.header, known == now.cend() ? QStringLiteral("—") : *known, s.value});
+        const auto known = now.constFind(s.key);
+        if (known == now.cend())
+            changes.append({s.header, QStringLiteral("—"), s.value});
+        else if (!sameValue(known->value, s.value))
+            changes.append({known->header, known->value, s.value});
     }
     return changes;
 }

@@ -20,7 +20,7 @@ SettingsFileOrigin settingsFileOrigin(const QStringList &lines);
 
 /// One setting the restore would change.
 struct SettingChange {
-    QString setting;  ///< the command header, ":PULS1:DEL"
+    QString setting;  ///< the command header, ":PULS1:DEL" (as the panel writes it when known)
     QString now;      ///< the panel's value, "—" when the panel has none
     QString fromFile; ///< the file's value (the last one when a setting repeats)
     bool operator==(const SettingChange &) const = default;
@@ -28,8 +28,10 @@ struct SettingChange {
 
 /**
  * The settings whose value in `file` differs from `panel` (both settings
- * image lines: a command header, a blank, the value; comments are skipped),
- * in file order. Numbers are compared as numbers ("1e-07" equals
- * "0.0000001"), other values as text.
+ * image lines: a command header, a blank or tab, the value; comments are
+ * skipped), in file order, compared as the instrument reads a line: headers
+ * in any letter case, numbers as numbers ("5e-6" equals "0.000005"), words
+ * in any letter case and ON/OFF as 1/0. A setting given more than once is
+ * listed once, at its last line, with its last value. Linear in the lines.
  */
 QList<SettingChange> settingsChanges(const QStringList &panel, const QStringList &file);

@@ -1,12 +1,12 @@
 #include "persistence/SettingsFile.h"
 
+#include "persistence/ReplaceFile.h"
 #include "persistence/SettingsImage.h"
 #include "protocol/CommandLines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -155,25 +155,14 @@ bool readSettingsFile(const QString &fileName, QStringList &lines, QString &erro
 
 bool writeSettingsFile(const QString &fileName, const QStringList &lines, QString &error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = fileError("create", fileName, file.errorString());
-        return false;
-    }
     const QByteArray bytes = settingsFileBytes(lines);
-    // commit() renames even when flushing its buffer failed, so the flush and
-    // the size on disk are checked here before anything replaces the old file.
-    errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
-        const int osError = errno;
-        error = fileError("write", fileName,
-                          osError != 0 ? QString::fromLocal8Bit(std::strerror(osError))
-                                       : file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = fileError("write", fileName, file.errorString());
+    // Renamed over the name rather than written through it: a link planted
+    // there by someone else is replaced, and the file it names left alone.
+    QString reason;
+    if (!replaceFile(
+            fileName, [&bytes](QIODevice &file) { return file.write(bytes) == bytes.size(); },
+            &reason)) {
+        error = fileError("write", fileName, reason);
         return false;
     }
     return true;

@@ -42,8 +42,9 @@ bool readSettingsFile(const QString &fileName, QStringList &lines, QString &erro
  * Writes `lines` as a settings file, replacing an existing file of that name.
  * The lines go to a temporary file in the same folder that is renamed over
  * the old file only once everything was written, so a failed write never
- * leaves a truncated file in place of a good one. On failure returns false
- * and sets `error` to a message naming the file and the reason.
+ * leaves a truncated file in place of a good one, and a symbolic link at the
+ * name is replaced, never written through. On failure returns false and sets
+ * `error` to a message naming the file and the reason.
  */
 bool writeSettingsFile(const QString &fileName, const QStringList &lines, QString &error);
 

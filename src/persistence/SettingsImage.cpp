@@ -1,6 +1,7 @@
 #include "persistence/SettingsImage.h"
 
 #include "platform/NumberFormat.h"
+#include "platform/SerialDevices.h"
 
 QString settingsImageDateLine(const QDateTime &when)
 {
@@ -19,7 +20,9 @@ QString instrumentCaption(const TIdentity &identity, const QString &port)
                               : QStringLiteral("Unknown");
     return maker + QStringLiteral(" Model ") + identity.InstrumentModel +
            QStringLiteral("  Serial Number: ") + QString::number(identity.InstrumentSerial) +
-           QStringLiteral(" ComPort: ") + port;
+           // A device path may hold a line break: in a saved file's header it
+           // would start a line that a restore sends.
+           QStringLiteral(" ComPort: ") + escapedText(port);
 }
 
 QStringList settingsImageIdentityLines(const QString &caption, const TIdentity &identity)

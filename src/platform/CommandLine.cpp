@@ -34,9 +34,9 @@ QString portList()
         if (device.isEmpty() || !QFileInfo::exists(device))
             continue;
         const SerialIdentity identity = serialIdentity(device);
-        QString line = QStringLiteral("  COM%1  %2").arg(number).arg(device);
+        QString line = QStringLiteral("  COM%1  %2").arg(number).arg(escapedText(device));
         if (!identity.byIdPath.isEmpty())
-            line += QStringLiteral("\n         ") + identity.byIdPath;
+            line += QStringLiteral("\n         ") + escapedText(identity.byIdPath);
         if (identity.isUsb())
             line +=
                 QStringLiteral("\n         USB %1:%2 %3%4")

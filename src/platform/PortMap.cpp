@@ -1,7 +1,10 @@
 #include "platform/PortMap.h"
 
+#include "platform/SerialDevices.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -80,7 +83,7 @@ QString portGivenAsPath(int number)
 QString portName(int number)
 {
     const QString path = portGivenAsPath(number);
-    return path.isEmpty() ? QStringLiteral("COM%1").arg(number) : path;
+    return path.isEmpty() ? QStringLiteral("COM%1").arg(number) : escapedText(path);
 }
 
 QStringList enumerateSerialDevices(const QString &devDir)
@@ -107,4 +110,32 @@ QString defaultPortDevice(int number)
     // Numbered once, so COMn keeps naming the same device for the whole run.
     static const QStringList devices = enumerateSerialDevices();
     return number <= devices.size() ? devices.at(number - 1) : QString();
+}
+
+QString untrustedPortName(const QString &device)
+{
+    const uid_t me = ::geteuid();
+    const auto trusted = [me](uid_t owner) { return owner == 0 || owner == me; };
+    // A folder writable by this user's own group is common (a umask of 002
+    // with a group per user) and not counted; another group's is.
+    const auto othersWrite = [](const struct stat &folder) {
+        return (folder.st_mode & S_IWOTH) != 0 ||
+               ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != ::getegid());
+    };
+    const QFileInfo entry(device);
+    const QString folder = entry.absolutePath();
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 &&
+        (!trusted(st.st_uid) || othersWrite(st)))
+        return QStringLiteral("the folder %1 may be written by other users, who could put any "
+                              "device under its names; not used")
+            .arg(escapedText(QDir::toNativeSeparators(folder)));
+    if (::lstat(QFile::encodeName(entry.absoluteFilePath()).constData(), &st) == 0 &&
+        !trusted(st.st_uid))
+        return QStringLiteral("%1 belongs to another user (uid %2), who could point it at any "
+                              "device; not used")
+            .arg(escapedText(entry.fileName()))
+            .arg(st.st_uid);
+    return {};
 }

@@ -22,7 +22,7 @@ QString defaultPortDevice(int number);
 void assignPortDevice(int number, const QString &device);
 
 /// How the operator knows port number n: "COM5", or the path given on the
-/// command line for the number lent to it (assignPortDevice).
+/// command line for the number lent to it (assignPortDevice), escaped to show.
 QString portName(int number);
 /// That path; empty when port n goes by its number.
 QString portGivenAsPath(int number);
@@ -30,3 +30,13 @@ QString portGivenAsPath(int number);
 /// The serial devices numbered from COM1 upward when no port directory is
 /// set: character devices only, from the folder devDir.
 QStringList enumerateSerialDevices(const QString &devDir = QStringLiteral("/dev"));
+
+/**
+ * Why the name device goes by is not to be trusted, so that the port is not
+ * opened: its folder belongs to a user other than root and this one, or
+ * others or a group other than this user's own may write to it, or the entry
+ * itself (usually a link) belongs to another user. Either way
+ * someone else decides which device the name opens, this user's own terminal
+ * included. Empty when neither; the device a link leads to is not judged.
+ */
+QString untrustedPortName(const QString &device);

@@ -96,7 +96,7 @@ SerialIdentity serialIdentity(const QString &device, const DeviceRoots &roots)
 QString stableName(const SerialIdentity &identity)
 {
     if (!identity.byIdPath.isEmpty())
-        return identity.byIdPath.section(QLatin1Char('/'), -1);
+        return escapedText(identity.byIdPath.section(QLatin1Char('/'), -1));
     if (!identity.isUsb())
         return {};
     QStringList parts{QStringLiteral("USB %1:%2").arg(identity.vendorId, identity.productId)};
@@ -111,7 +111,7 @@ QString identityDetails(const SerialIdentity &identity)
 {
     QStringList lines;
     if (!identity.byIdPath.isEmpty())
-        lines.append(identity.byIdPath);
+        lines.append(escapedText(identity.byIdPath));
     if (identity.isUsb()) {
         QString usb = QStringLiteral("USB %1:%2").arg(identity.vendorId, identity.productId);
         if (!identity.product.isEmpty())

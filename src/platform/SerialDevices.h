@@ -17,7 +17,7 @@ struct DeviceRoots {
  * Empty fields are unknown (not a USB device, or the device does not say).
  */
 struct SerialIdentity {
-    QString byIdPath;  ///< "/dev/serial/by-id/usb-VTL_K40_40123-if00"
+    QString byIdPath;  ///< "/dev/serial/by-id/usb-VTL_K40_40123-if00", as is: escape to show
     QString vendorId;  ///< "16d0", as the device reports it
     QString productId; ///< "0c8b"
     QString product;   ///< the product string, control characters escaped
@@ -36,11 +36,11 @@ struct SerialIdentity {
 SerialIdentity serialIdentity(const QString &device, const DeviceRoots &roots = {});
 
 /// Short name for a line ("usb-VTL_K40_40123-if00", else "USB 16d0:0c8b K40
-/// serial 40123"); empty when nothing is known.
+/// serial 40123"), escaped (escapedText); empty when nothing is known.
 QString stableName(const SerialIdentity &identity);
 
 /// Several lines for a tooltip: the by-id path, then "USB 16d0:0c8b", the
-/// product and the serial number; empty when nothing is known.
+/// product and the serial number, escaped; empty when nothing is known.
 QString identityDetails(const SerialIdentity &identity);
 
 /**
@@ -52,8 +52,10 @@ QString identityDetails(const SerialIdentity &identity);
 bool isTerminalDevice(dev_t rdev, const DeviceRoots &roots = {});
 
 /**
- * Text from outside (a process name, a USB string) made safe to show in a
- * line: control characters become \n, \t or \xHH, bidirectional controls
- * (which reorder what follows them) \u202e, and the backslash \\.
+ * Text from outside (a process name, a USB string, a device's or a link's
+ * name: anyone who can name a file can put anything in it) made safe to show
+ * in a line, the one way every such name is shown: control characters
+ * become \n, \t or \xHH, bidirectional controls (which reorder what follows
+ * them) \u202e, and the backslash \\.
  */
 QString escapedText(const QString &text);
