@@ -281,7 +281,13 @@ void TMainForm::submitRemoteExchange(const QString &line,
         done(QStringLiteral("?link read-back running"), false);
         return;
     }
-    wakeTaskTimer();
+    // A script waits for this reply before it sends its next line: the queue
+    // is served now rather than on the event loop's next pass. Its order is
+    // kept either way; a drain already running (a box it shows) takes it.
+    if (m_processingTasks)
+        wakeTaskTimer();
+    else
+        ProcessTasks();
 }
 
 void TMainForm::followRemoteSetting(const remote::FollowUp &followUp)

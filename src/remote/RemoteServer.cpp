@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -256,6 +258,12 @@ void TRemoteServer::take(int fd, bool local)
         ++m_refused;
         m_panel.remoteStateChanged();
         return;
+    }
+    // A reply is one small write a script waits for: sent at once, not
+    // held for the acknowledgement of the one before.
+    if (!local) {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     auto client = std::make_unique<Client>();
     const quint64 id = m_nextId++;
