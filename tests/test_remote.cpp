@@ -17,16 +17,22 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QLocalSocket>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -405,6 +411,52 @@ TEST_F(RemoteServer, AnotherUsersClientIsRefusedAndCounted)
     EXPECT_EQ(replyOf(*own, "*IDN?"), "VTL,K40,40123,2.1.0-1.3.2\n");
 }
 
+TEST(RemoteLocalSocket, PrivateToItsUserAndNeverOverAnotherFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k40"));
+    StandInPanel panel;
+    QString error;
+    {
+        TRemoteServer server(panel);
+        ASSERT_TRUE(server.listenLocal(path, &error)) << error.toStdString();
+        EXPECT_EQ(server.where(), QStringLiteral("unix:") + path);
+        EXPECT_FALSE(server.beyondLoopback());
+        struct stat file{};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &file), 0);
+        EXPECT_TRUE(S_ISSOCK(file.st_mode));
+        EXPECT_EQ(file.st_mode & 0777, 0600u) << "this user's alone";
+        QLocalSocket client;
+        client.connectToServer(path);
+        client.write("*IDN?\n");
+        ASSERT_TRUE(serveUntil([&] { return client.canReadLine(); }));
+        EXPECT_EQ(client.readLine(), "VTL,K40,40123,2.1.0-1.3.2\n");
+        // A second server finds the path taken by a live one.
+        TRemoteServer second(panel);
+        EXPECT_FALSE(second.listenLocal(path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("in use")));
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "removed when it stops";
+
+    // A socket file left by a run that ended without removing it is replaced.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(stale);
+    TRemoteServer again(panel);
+    EXPECT_TRUE(again.listenLocal(path, &error)) << error.toStdString();
+    again.close();
+
+    // Any other file is left alone.
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_FALSE(again.listenLocal(path, &error));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
 TEST_F(RemoteServer, ClientsBeyondEightAreToldAndLetGo)
 {
     std::vector<std::unique_ptr<QTcpSocket>> clients;
@@ -416,6 +468,7 @@ TEST_F(RemoteServer, ClientsBeyondEightAreToldAndLetGo)
         return ninth->canReadLine() || ninth->state() == QAbstractSocket::UnconnectedState;
     }));
     EXPECT_EQ(ninth->readLine().toStdString(), remote::tooManyClientsLine() + '\n');
+    EXPECT_EQ(server.refusedCount(), 1);
     EXPECT_TRUE(serveUntil([&] { return ninth->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server.clientCount(), remote::kMaxClients);
     for (auto &client : clients)
@@ -586,6 +639,17 @@ TEST_F(RemotePanelOnSimulator, StatusLineExposureAndAPortInUse)
     const quint16 port = form->remoteServer()->port();
     EXPECT_TRUE(form->LinkStatusLabel->toolTip().contains(
         QStringLiteral("remote: port %1, 1 client").arg(port)));
+    // Refusals are counted where the operator sees them.
+    std::vector<std::unique_ptr<QTcpSocket>> more;
+    for (int i = 0; i < remote::kMaxClients; ++i) {
+        more.push_back(std::make_unique<QTcpSocket>());
+        more.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return form->LinkStatusLabel->toolTip().contains(
+            QStringLiteral("remote: port %1, 8 clients, 1 refused").arg(port));
+    })) << form->LinkStatusLabel->toolTip().toStdString();
+    more.clear();
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
     form->stopRemote();
