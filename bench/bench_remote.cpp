@@ -337,6 +337,10 @@ int main(int argc, char **argv)
     // Memory under a flood: first as the operator has the panel (every
     // exchange echoed in the terminal list), then the socket's own, unechoed.
     usePort(5);
+    // The terminal list filled to its bound first, as after a while of work:
+    // the figure then shows growth, not the list filling.
+    for (int i = 0; i < 5000; ++i)
+        SendCommand("*IDN?");
     flood(tcpPort, floodSeconds, "with the terminal echo");
     // The terminal list's own cost grows with its lines and is the panel's,
     // not the socket's: the comparisons run without it.

@@ -368,11 +368,17 @@ void TRemoteServer::serve(quint64 id)
             const QString text = QString::fromStdString(*line);
             // May answer at once (the link is held): that reply asks for another pass.
             // The panel may answer after this server is gone (Remote Control off).
+            const QPointer self(this);
             m_panel.submitExchange(
-                text, [self = QPointer(this), id, text](const QString &reply, bool answered) {
+                text, [self, id, text](const QString &reply, bool answered) {
                     if (self)
                         self->replied(id, text, reply, answered);
                 });
+            // The panel may have served the line at once, and a box it showed
+            // meanwhile (a timeout) runs the event loop: Remote Control may
+            // have been switched off, this client let go, under this call.
+            if (!self || !m_clients.contains(id))
+                return;
         }
         client.outbox += client.session.takeOutput();
         gone = !sendOut(client);
