@@ -32,8 +32,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -328,7 +328,8 @@ int main(int argc, char **argv)
     Comparison pacedIdn{"1000 *IDN?, 115200 pacing", "idn", kQueries, 1.15, {}, {}};
     Comparison pacedSettings{"200 delay settings, 115200 pacing", "settings", 200, 2.3, {}, {}};
     Comparison instantIdn{"1000 *IDN?, answered at once", "idn", kQueries, 2.0, {}, {}};
-    Comparison instantSettings{"200 delay settings, answered at once", "settings", 200, 2.3, {}, {}};
+    Comparison instantSettings{
+        "200 delay settings, answered at once", "settings", 200, 2.3, {}, {}};
     const auto usePort = [&](int com) {
         port.Close();
         port.setPort(com);

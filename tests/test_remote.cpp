@@ -14,14 +14,14 @@
 #include "protocol/CommandSet.h"
 #include "widgets/plussped.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QFile>
-#include <QLocalSocket>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -193,15 +193,31 @@ TEST(RemoteAccess, WhoIsLetIn)
         Admission admission;
     } cases[] = {
         {"the panel's own user", {kPanel, true}, false, 0, Admission::Accept},
-        {"the panel's own user, places taken", {kPanel, true}, false, kFull, Admission::RefuseTooMany},
+        {"the panel's own user, places taken",
+         {kPanel, true},
+         false,
+         kFull,
+         Admission::RefuseTooMany},
         {"another user", {kOther, true}, false, 0, Admission::RefuseOtherUser},
-        {"another user, before the count", {kOther, true}, false, kFull, Admission::RefuseOtherUser},
+        {"another user, before the count",
+         {kOther, true},
+         false,
+         kFull,
+         Admission::RefuseOtherUser},
         {"another user, every user let in", {kOther, true}, true, 0, Admission::Accept},
         {"root is another user too", {0u, true}, false, 0, Admission::RefuseOtherUser},
-        {"owner not found on this computer", {std::nullopt, true}, false, 0, Admission::RefuseUnknownOwner},
+        {"owner not found on this computer",
+         {std::nullopt, true},
+         false,
+         0,
+         Admission::RefuseUnknownOwner},
         {"owner not found, every user let in", {std::nullopt, true}, true, 0, Admission::Accept},
         {"another computer", {std::nullopt, false}, false, 0, Admission::Accept},
-        {"another computer, places taken", {std::nullopt, false}, false, kFull, Admission::RefuseTooMany},
+        {"another computer, places taken",
+         {std::nullopt, false},
+         false,
+         kFull,
+         Admission::RefuseTooMany},
     };
     for (const auto &c : cases)
         EXPECT_EQ(remote::admit(c.peer, kPanel, c.anyUser, c.clients), c.admission) << c.what;
@@ -225,8 +241,8 @@ TEST(RemoteAccess, TheOwnerOfAConnectionsFarEnd)
 
     // A real connection of this process: its own user is found, over IPv4
     // and over a dual-stack listener (the far end shows as ::ffff:127.0.0.1).
-    for (const QHostAddress &listen : {QHostAddress(QHostAddress::LocalHost),
-                                       QHostAddress(QHostAddress::Any)}) {
+    for (const QHostAddress &listen :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::Any)}) {
         QTcpServer server;
         ASSERT_TRUE(server.listen(listen, 0));
         QTcpSocket client;
@@ -422,7 +438,8 @@ TEST(RemoteLocalSocket, PrivateToItsUserAndNeverOverAnotherFile)
         ASSERT_TRUE(server.listenLocal(path, &error)) << error.toStdString();
         EXPECT_EQ(server.where(), QStringLiteral("unix:") + path);
         EXPECT_FALSE(server.beyondLoopback());
-        struct stat file{};
+        struct stat file {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &file), 0);
         EXPECT_TRUE(S_ISSOCK(file.st_mode));
         EXPECT_EQ(file.st_mode & 0777, 0600u) << "this user's alone";
@@ -442,7 +459,8 @@ TEST(RemoteLocalSocket, PrivateToItsUserAndNeverOverAnotherFile)
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(),
+                 sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ::close(stale);
     TRemoteServer again(panel);
@@ -664,11 +682,11 @@ TEST_F(RemotePanelOnSimulator, StatusLineExposureAndAPortInUse)
     const QColor plain = form->LinkStatusLabel->palette().color(QPalette::WindowText);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(form->startRemote(QStringLiteral("0.0.0.0"), 0));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "warning: remote control on 0.0.0.0:" +
-                  std::to_string(form->remoteServer()->port()) +
-                  ": anyone who can reach this address"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            "warning: remote control on 0.0.0.0:" + std::to_string(form->remoteServer()->port()) +
+            ": anyone who can reach this address"),
+        std::string::npos);
     const QLabel &status = *form->LinkStatusLabel;
     EXPECT_TRUE(status.toolTip().contains(
         QStringLiteral("remote: 0.0.0.0:%1 open to the network, 0 clients")
@@ -685,11 +703,11 @@ TEST_F(RemotePanelOnSimulator, StatusLineExposureAndAPortInUse)
     // IPv6 addresses in brackets, where this computer has IPv6.
     testing::internal::CaptureStdout();
     if (form->startRemote(QStringLiteral("::1"), 0))
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                      QStringLiteral("listening on [::1]:%1\n")
-                          .arg(form->remoteServer()->port())
-                          .toStdString()),
-                  std::string::npos);
+        EXPECT_NE(
+            testing::internal::GetCapturedStdout().find(QStringLiteral("listening on [::1]:%1\n")
+                                                            .arg(form->remoteServer()->port())
+                                                            .toStdString()),
+            std::string::npos);
     else
         testing::internal::GetCapturedStdout();
 

@@ -149,13 +149,14 @@ bool TRemoteServer::listenLocal(const QString &path, QString *error)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     // A socket file nobody listens on is an earlier run's, and replaced; any
     // other file is left alone and the path said to be in use.
-    struct stat existing{};
+    struct stat existing {
+    };
     if (::lstat(name.constData(), &existing) == 0) {
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool stale = S_ISSOCK(existing.st_mode) && probe >= 0 &&
-                           ::connect(probe, reinterpret_cast<sockaddr *>(&address),
-                                     sizeof address) != 0 &&
-                           errno == ECONNREFUSED;
+        const bool stale =
+            S_ISSOCK(existing.st_mode) && probe >= 0 &&
+            ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 &&
+            errno == ECONNREFUSED;
         if (probe >= 0)
             ::close(probe);
         if (!stale || ::unlink(name.constData()) != 0) {
@@ -369,11 +370,10 @@ void TRemoteServer::serve(quint64 id)
             // May answer at once (the link is held): that reply asks for another pass.
             // The panel may answer after this server is gone (Remote Control off).
             const QPointer self(this);
-            m_panel.submitExchange(
-                text, [self, id, text](const QString &reply, bool answered) {
-                    if (self)
-                        self->replied(id, text, reply, answered);
-                });
+            m_panel.submitExchange(text, [self, id, text](const QString &reply, bool answered) {
+                if (self)
+                    self->replied(id, text, reply, answered);
+            });
             // The panel may have served the line at once, and a box it showed
             // meanwhile (a timeout) runs the event loop: Remote Control may
             // have been switched off, this client let go, under this call.
