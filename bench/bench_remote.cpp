@@ -1,13 +1,22 @@
-// The command socket against the serial line, in one run against vtlk40-sim:
-//   1. 1000 "*IDN?" from a script through the socket (a blocking client in
-//      its own thread, as a separate process would be) against the same 1000
-//      exchanges sent by the panel itself (SendCommand), alternating, several
-//      runs: ratio of the medians <= 1.10;
-//   2. resident memory before, during and after a flood: one client that
+// The command socket against a bare script on the serial line, in one run:
+//   1. 1000 "*IDN?" from a Python script through the socket (a plain socket,
+//      a separate process as a script is) against the same 1000 sent by a
+//      bare pyserial loop on the same simulator port, the two alternating,
+//      several runs; once with the simulator pacing its replies at 115200
+//      baud (goal: ratio of the medians <= 1.15) and once answering at once
+//      (<= 2);
+//   2. 200 delay settings through the socket, each followed by the panel's
+//      read-back of what it changed, against the bare loop sending the same
+//      200 lines (<= 2.3: the floor is 2, one query a setting); both end with
+//      one "*IDN?", which through the socket is answered only after the last
+//      read-back (the panel's queue keeps its order);
+//   0. first, resident memory before, during and after a flood: one client that
 //      sends without ever reading, one that sends overlong lines, one that
 //      queries as fast as it can (--flood-seconds N, default 20; 600 for the
 //      ten-minute figure); once with every exchange echoed in the terminal
-//      list, as the operator has it, once without (the socket's own).
+//      list, as the operator has it, once without (the socket's own); the
+//      comparisons then run without the terminal echo, whose cost grows with
+//      the list and is the panel's, not the socket's.
 //   bench_remote [--runs N] [--flood-seconds N]
 #include "benchsetup.h"
 
@@ -16,6 +25,7 @@
 #include "simulator/SimProcess.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -37,11 +48,6 @@ namespace
 {
 
 constexpr int kQueries = 1000;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 struct Spread {
     double min, median, max;
@@ -204,6 +210,95 @@ void flood(quint16 tcpPort, int floodSeconds, const char *what)
                 "<= 1 MiB", late <= 1.0 ? "met" : "MISSED");
 }
 
+// The two scripts: each prints its own time in ms, from its first line to
+// its last reply, so that starting Python is not counted.
+const char *const kScript = R"PY(
+import socket, sys, time
+where, kind, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+lines = [b"*IDN?"] * count if kind == "idn" else \
+    [b":PULS1:DEL 0.%09d" % (100 + 4 * i) for i in range(count)] + [b"*IDN?"]
+bad = 0
+if where.startswith("/"):
+    import serial
+    port = serial.Serial(where, 115200, timeout=3)
+    port.reset_input_buffer()
+    start = time.perf_counter()
+    for line in lines:
+        port.write(line + b"\r\n")
+        bad += not port.read_until(b"\r").strip()
+else:
+    sock = socket.create_connection(("127.0.0.1", int(where)))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    replies = sock.makefile("rb")
+    start = time.perf_counter()
+    for line in lines:
+        sock.sendall(line + b"\n")
+        bad += replies.readline().startswith(b"?")
+print((time.perf_counter() - start) * 1000, bad)
+)PY";
+
+struct ScriptRun {
+    double ms = -1;
+    int bad = 0;
+};
+
+// Runs the script to its end, the window's loop serving the socket meanwhile.
+ScriptRun runScript(const QString &where, const char *kind, int count)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kScript), where,
+                  QString::fromLatin1(kind), QString::number(count)});
+    QEventLoop loop;
+    QObject::connect(&python, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (python.state() != QProcess::NotRunning)
+        loop.exec();
+    const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+    ScriptRun run;
+    if (out.size() == 2) {
+        run.ms = out[0].toDouble();
+        run.bad = out[1].toInt();
+    } else {
+        std::fprintf(stderr, "script failed: %s\n", python.readAllStandardError().constData());
+    }
+    return run;
+}
+
+struct Comparison {
+    const char *what;
+    const char *kind;
+    int count;
+    double goal;
+    std::vector<double> bare, socket;
+    int bad = 0;
+};
+
+// The bare loop has the simulator's port to itself: the panel lets it go
+// meanwhile, as a pty gives each reply to whichever opener reads first.
+void compareOnce(Comparison &c, TZRComPort &port, const QString &link, quint16 tcpPort)
+{
+    port.Close();
+    const ScriptRun bare = runScript(link, c.kind, c.count);
+    port.Open();
+    const ScriptRun socket = runScript(QString::number(tcpPort), c.kind, c.count);
+    c.bare.push_back(bare.ms);
+    c.socket.push_back(socket.ms);
+    c.bad += bare.bad + socket.bad + (bare.ms < 0) + (socket.ms < 0);
+}
+
+void reportComparison(const Comparison &c)
+{
+    const std::string bareName = std::string(c.what) + ", bare pyserial loop";
+    const std::string socketName = std::string(c.what) + ", through the socket";
+    report(bareName.c_str(), spread(c.bare), "ms", "-");
+    report(socketName.c_str(), spread(c.socket), "ms", "-");
+    const double ratio = spread(c.socket).median / spread(c.bare).median;
+    std::printf("%-46s %8s %8.2f %8s %-4s <= %.2f %s\n", "  socket / bare (medians)", "", ratio, "",
+                "", c.goal, ratio <= c.goal ? "met" : "MISSED");
+    if (c.bad)
+        std::printf("  %d replies were refusals or runs failed\n", c.bad);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -212,14 +307,16 @@ int main(int argc, char **argv)
     const int floodSeconds = intOption(argc, argv, "--flood-seconds", 20, 1);
     BenchEnvironment bench(argc, argv);
 
-    sim::SimProcess sim;
-    sim.setProgram(QStringLiteral(VTLK40_SIM_PATH));
-    if (!sim.start(bench.portDir.path(), 5)) {
-        std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.errorOutput()));
+    sim::SimProcess instant, paced;
+    if (!startSimulator(instant, bench.portDir.path(), 5) ||
+        !startSimulator(paced, bench.portDir.path(), 7, {"--line-rate", "115200"}))
+        return 1;
+    if (std::system("/usr/bin/python3 -c 'import serial' 2>/dev/null") != 0) {
+        std::fprintf(stderr, "pyserial is missing (Debian: python3-serial)\n");
         return 1;
     }
     TMainForm form(TStartup::WindowOnly);
-    TZRComPort &port = configurePanelPort(form, 5);
+    TZRComPort &port = configurePanelPort(form, 7);
     if (!port.Open() || !form.startRemote(QStringLiteral("127.0.0.1"), 0)) {
         std::fprintf(stderr, "the port or the socket did not open\n");
         return 1;
@@ -228,47 +325,41 @@ int main(int argc, char **argv)
     // The serial port is the bench's alone: the panel's own poll stays off.
     form.StatusTimer->stop();
 
-    std::vector<double> serial, socketRuns;
-    bool allAnswered = true;
-    for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        for (int i = 0; i < kQueries; ++i)
-            allAnswered &= !SendCommand("*IDN?").isEmpty();
-        serial.push_back(ms(Clock::now() - start));
-
-        std::atomic<bool> done{false};
-        std::atomic<int> answered{0};
-        start = Clock::now();
-        std::thread script([&] {
-            const int fd = connectTo(tcpPort);
-            std::string pending, line;
-            for (int i = 0; fd >= 0 && i < kQueries; ++i)
-                if (sendAll(fd, "*IDN?\n") && readLine(fd, pending, line) &&
-                    line.rfind("VTL,", 0) == 0)
-                    ++answered;
-            if (fd >= 0)
-                ::close(fd);
-            done = true;
-        });
-        serveUntil(done);
-        socketRuns.push_back(ms(Clock::now() - start));
-        script.join();
-        allAnswered &= answered == kQueries;
-    }
-    std::printf("%-46s %8s %8s %8s %-4s %s\n", "figure", "min", "median", "max", "", "goal");
-    report("1000 *IDN? on the serial line (SendCommand)", spread(serial), "ms", "-");
-    report("1000 *IDN? through the socket", spread(socketRuns), "ms", "-");
-    const double ratio = spread(socketRuns).median / spread(serial).median;
-    std::printf("%-46s %8s %8.3f %8s %-4s %s %s\n", "socket / serial (medians)", "", ratio, "", "",
-                "<= 1.10", ratio <= 1.10 ? "met" : "MISSED");
-    if (!allAnswered)
-        std::printf("some exchanges got no reply\n");
-
-    // 2. Memory under a flood: first as the operator has the panel (every
+    Comparison pacedIdn{"1000 *IDN?, 115200 pacing", "idn", kQueries, 1.15, {}, {}};
+    Comparison pacedSettings{"200 delay settings, 115200 pacing", "settings", 200, 2.3, {}, {}};
+    Comparison instantIdn{"1000 *IDN?, answered at once", "idn", kQueries, 2.0, {}, {}};
+    Comparison instantSettings{
+        "200 delay settings, answered at once", "settings", 200, 2.3, {}, {}};
+    const auto usePort = [&](int com) {
+        port.Close();
+        port.setPort(com);
+        port.Open();
+    };
+    // Memory under a flood: first as the operator has the panel (every
     // exchange echoed in the terminal list), then the socket's own, unechoed.
+    usePort(5);
+    // The terminal list filled to its bound first, as after a while of work:
+    // the figure then shows growth, not the list filling.
+    for (int i = 0; i < 5000; ++i)
+        SendCommand("*IDN?");
     flood(tcpPort, floodSeconds, "with the terminal echo");
+    // The terminal list's own cost grows with its lines and is the panel's,
+    // not the socket's: the comparisons run without it.
     SetTerminalSink(nullptr);
     flood(tcpPort, floodSeconds, "without the echo (the socket's own)");
+
+    for (int run = 0; run < runs; ++run) {
+        usePort(7);
+        compareOnce(pacedIdn, port, paced.linkPath(), tcpPort);
+        compareOnce(pacedSettings, port, paced.linkPath(), tcpPort);
+        usePort(5);
+        compareOnce(instantIdn, port, instant.linkPath(), tcpPort);
+        compareOnce(instantSettings, port, instant.linkPath(), tcpPort);
+    }
+    std::printf("%-46s %8s %8s %8s %-4s %s\n", "figure", "min", "median", "max", "", "goal");
+    for (const Comparison *c : {&pacedIdn, &instantIdn, &pacedSettings, &instantSettings})
+        reportComparison(*c);
+
     form.stopRemote();
     return 0;
 }

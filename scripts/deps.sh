@@ -7,7 +7,7 @@ vtlk40_install_deps() {
         xvfb xauth xdotool xclip openbox x11-utils imagemagick libjpeg-turbo-progs
         fonts-dejavu-core fonts-wine socat
         dbus-daemon at-spi2-core dpkg-dev file appstream desktop-file-utils groff-base
-        python3-pyvisa python3-pyvisa-py qt6-wayland weston "$@")
+        python3-pyvisa python3-pyvisa-py python3-serial qt6-wayland weston "$@")
     local missing=()
     for p in "${pkgs[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -92,6 +92,8 @@ TEST(CommandLine, ListenTakesAPortAndAnAddressOnlyWhenNamed)
         {{"--listen", "0.0.0.0:5025"}, "0.0.0.0", 5025},
         {{"--listen", "[::1]:5025"}, "::1", 5025},
         {{"--listen", "localhost:6000", "--port", "5"}, "localhost", 6000},
+        {{"--listen", "unix:/run/user/1000/k40"}, "unix:/run/user/1000/k40", 0},
+        {{"--listen", "unix:"}, "", 0},
         {{"--listen", "65536"}, "", 0},
         {{"--listen", "lab-pc:5025"}, "", 0}, // a name would be looked up: only addresses
         {{"--listen", ":5025"}, "", 0},
@@ -111,7 +113,10 @@ TEST(CommandLine, ListenTakesAPortAndAnAddressOnlyWhenNamed)
         EXPECT_EQ(line.request.listenPort, c.port);
         // Not a start-up path: with it alone the keys held at start still count.
         EXPECT_EQ(line.request.any(), c.args.contains("--port"));
+        EXPECT_FALSE(line.request.listenAnyUser);
     }
+    EXPECT_TRUE(parseCommandLine({"vtlk40", "--listen", "5025", "--listen-any-user"})
+                    .request.listenAnyUser);
 }
 
 TEST(CommandLine, QtOwnPlatformAndDisplayArePassedOn)

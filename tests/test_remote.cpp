@@ -5,24 +5,35 @@
 #include <gtest/gtest.h>
 
 #include "panelfixture.h"
+#include "remote/RemoteAccess.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteSession.h"
 
 #include "panel/CheckListBox.h"
+#include "platform/CommandLine.h"
 #include "protocol/CommandSet.h"
 #include "widgets/plussped.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,8 +43,9 @@ using remote::FollowUp;
 namespace
 {
 
-// Feeds the chunks to a session whose instrument answers "<line>" at once.
-std::string converse(const std::vector<std::string> &chunks)
+// Feeds the chunks to a session whose instrument answers "<line>" at once;
+// ended: the client then ends its input.
+std::string converse(const std::vector<std::string> &chunks, bool ended = false)
 {
     remote::Session session;
     std::string out;
@@ -49,13 +61,16 @@ std::string converse(const std::vector<std::string> &chunks)
             answerAll();
         }
     }
+    if (ended)
+        session.endInput();
     answerAll();
     return out;
 }
 
 const std::string kTooLong = remote::errorLine(remote::LineError::TooLong) + '\n';
 const std::string kControl = remote::errorLine(remote::LineError::ControlCharacter) + '\n';
-const std::string kNotUtf8 = remote::errorLine(remote::LineError::NotUtf8) + '\n';
+const std::string kNotAscii = remote::errorLine(remote::LineError::NotAscii) + '\n';
+const std::string kNotEnded = remote::errorLine(remote::LineError::NotEnded) + '\n';
 
 } // namespace
 
@@ -86,15 +101,26 @@ TEST(RemoteSession, LinesInRepliesOut)
         {"a NUL", {std::string("A\0B\n", 4)}, kControl},
         {"a CR inside the line", {"A\rB\n"}, kControl},
         {"DEL", {"\x7f\n"}, kControl},
-        {"a byte that starts no character", {"\xff\n"}, kNotUtf8},
-        {"an overlong form", {"\xc0\xaf\n"}, kNotUtf8},
-        {"a surrogate", {"\xed\xa0\x80\n"}, kNotUtf8},
-        {"a character cut short", {"\xe2\x82\n"}, kNotUtf8},
-        {"well-formed UTF-8 passes", {"\xc2\xb5s\n"}, "<\xc2\xb5s>\n"},
+        {"UTF-8 text", {"\xc2\xb5s\n"}, kNotAscii},
+        {"a right-to-left override after a query", {"*IDN?\xe2\x80\xae\n"}, kNotAscii},
+        {"a byte that starts no character", {"\xff\n"}, kNotAscii},
         {"the connection stays after an error", {"\x01\nA\n", "B\n"}, kControl + "<A>\n<B>\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(converse(c.in), c.out) << c.what;
+
+    // The client ended its input: what it sent is answered all the same.
+    const struct {
+        const char *what;
+        std::string in, out;
+    } ends[] = {
+        {"three lines, then the end", "A\nB\nC\n", "<A>\n<B>\n<C>\n"},
+        {"nothing at all", "", ""},
+        {"a fragment with no line end is not sent", "A\n:PULS1:DEL 0.00", "<A>\n" + kNotEnded},
+        {"an overlong fragment is said once", "A\n" + x3000, "<A>\n" + kNotEnded},
+    };
+    for (const auto &c : ends)
+        EXPECT_EQ(converse({c.in}, true), c.out) << c.what;
 }
 
 TEST(RemoteSession, AnErrorWaitsForTheReplyBeforeIt)
@@ -154,6 +180,87 @@ TEST(RemoteSession, TheSettingALineChanges)
         EXPECT_EQ(remote::followUpOf(c.line), c.followUp) << c.line;
 }
 
+TEST(RemoteAccess, WhoIsLetIn)
+{
+    using remote::Admission;
+    constexpr unsigned kPanel = 1000, kOther = 1001;
+    constexpr int kFull = remote::kMaxClients;
+    const struct {
+        const char *what;
+        remote::PeerFacts peer;
+        bool anyUser;
+        int clients;
+        Admission admission;
+    } cases[] = {
+        {"the panel's own user", {kPanel, true}, false, 0, Admission::Accept},
+        {"the panel's own user, places taken",
+         {kPanel, true},
+         false,
+         kFull,
+         Admission::RefuseTooMany},
+        {"another user", {kOther, true}, false, 0, Admission::RefuseOtherUser},
+        {"another user, before the count",
+         {kOther, true},
+         false,
+         kFull,
+         Admission::RefuseOtherUser},
+        {"another user, every user let in", {kOther, true}, true, 0, Admission::Accept},
+        {"root is another user too", {0u, true}, false, 0, Admission::RefuseOtherUser},
+        {"owner not found on this computer",
+         {std::nullopt, true},
+         false,
+         0,
+         Admission::RefuseUnknownOwner},
+        {"owner not found, every user let in", {std::nullopt, true}, true, 0, Admission::Accept},
+        {"another computer", {std::nullopt, false}, false, 0, Admission::Accept},
+        {"another computer, places taken",
+         {std::nullopt, false},
+         false,
+         kFull,
+         Admission::RefuseTooMany},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(remote::admit(c.peer, kPanel, c.anyUser, c.clients), c.admission) << c.what;
+}
+
+TEST(RemoteAccess, TheOwnerOfAConnectionsFarEnd)
+{
+    // /proc/net/tcp as the kernel writes it: 127.0.0.1:41234 -> 127.0.0.1:5025, uid 1000.
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:13A9 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        "
+        "0 100 1 0000000000000000 100 0 0 10 0\n"
+        "   1: 0100007F:A0D2 0100007F:13A9 01 00000000:00000000 00:00000000 00000000  1000        "
+        "0 101 1 0000000000000000 20 4 30 10 -1\n"
+        "   2: 0100007F:13A9 0100007F:A0D2 01 00000000:00000000 00:00000000 00000000     0        "
+        "0 102 1 0000000000000000 20 4 30 10 -1\n";
+    EXPECT_EQ(remote::uidInProcNetTcp(table, "0100007F:A0D2", "0100007F:13A9"), 1000u);
+    EXPECT_EQ(remote::uidInProcNetTcp(table, "0100007F:13A9", "0100007F:A0D2"), 0u);
+    EXPECT_EQ(remote::uidInProcNetTcp(table, "0100007F:A0D3", "0100007F:13A9"), std::nullopt);
+
+    // A real connection of this process: its own user is found, over IPv4
+    // and over a dual-stack listener (the far end shows as ::ffff:127.0.0.1).
+    for (const QHostAddress &listen :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::Any)}) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(listen, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        ASSERT_TRUE(serveUntil([&] { return server.hasPendingConnections(); }));
+        QTcpSocket *accepted = server.nextPendingConnection();
+        sockaddr_storage far{}, near{};
+        socklen_t farSize = sizeof far, nearSize = sizeof near;
+        const int fd = int(accepted->socketDescriptor());
+        ASSERT_EQ(::getpeername(fd, reinterpret_cast<sockaddr *>(&far), &farSize), 0);
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&near), &nearSize), 0);
+        EXPECT_EQ(remote::localPeerUid(reinterpret_cast<sockaddr *>(&far),
+                                       reinterpret_cast<sockaddr *>(&near)),
+                  ::geteuid())
+            << listen.toString().toStdString();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The server with a stand-in panel
 // ---------------------------------------------------------------------------
@@ -202,11 +309,171 @@ protected:
         return socket.readLine();
     }
 
+    // A plain descriptor: unlike a Qt socket it can end its input alone.
+    int rawClient()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        return fd;
+    }
+
+    // What fd receives until the server ends the connection.
+    std::string readToEnd(int fd, const std::function<void()> &meanwhile = {})
+    {
+        std::string got;
+        const bool ended = serveUntil([&] {
+            if (meanwhile)
+                meanwhile();
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buffer, std::size_t(n));
+            return n == 0;
+        });
+        EXPECT_TRUE(ended) << "the server closed the connection";
+        return got;
+    }
+
     StandInPanel panel;
     TRemoteServer server{panel};
 };
 
 } // namespace
+
+TEST_F(RemoteServer, AClientThatEndsItsInputGetsEveryReplyThenTheEnd)
+{
+    const std::string three =
+        ":PULS2:DEL 0.000000100\n:PULS3:DEL 0.000000200\n:PULS4:DEL 0.000000300\n";
+    // The instrument answering at once, and answering each line later.
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "answered later" : "answered at once");
+        panel.autoReply = later ? QString() : QStringLiteral("ok");
+        panel.lines.clear();
+        const int fd = rawClient();
+        ASSERT_EQ(::send(fd, three.data(), three.size(), MSG_NOSIGNAL), ssize_t(three.size()));
+        ::shutdown(fd, SHUT_WR);
+        const std::string got = readToEnd(fd, [&] {
+            if (!panel.waiting.empty()) {
+                const auto done = std::move(panel.waiting.front());
+                panel.waiting.erase(panel.waiting.begin());
+                done(QStringLiteral("ok"), true);
+            }
+        });
+        EXPECT_EQ(got, "ok\nok\nok\n");
+        EXPECT_EQ(panel.lines, QStringList({":PULS2:DEL 0.000000100", ":PULS3:DEL 0.000000200",
+                                            ":PULS4:DEL 0.000000300"}));
+        EXPECT_TRUE(serveUntil([&] { return server.clientCount() == 0; }));
+        ::close(fd);
+    }
+}
+
+TEST_F(RemoteServer, AnotherUsersClientIsRefusedAndCounted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user (nobody)";
+    // The client is a child process that becomes nobody before it makes its
+    // socket, as `runuser -u nobody` would; it passes back what it read.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const quint16 port = server.port();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(3);
+        (void)::send(fd, ":PULS0:STAT ON\n", 15, MSG_NOSIGNAL);
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            (void)!::write(pipeFds[1], buffer, std::size_t(n));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    std::string got;
+    EXPECT_TRUE(serveUntil([&] {
+        char buffer[512];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, std::size_t(n));
+        return n == 0;
+    }));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(got, remote::refusalLine(remote::Admission::RefuseOtherUser) + '\n');
+    EXPECT_TRUE(panel.lines.isEmpty()) << "nothing of it reached the instrument";
+    EXPECT_EQ(server.refusedCount(), 1);
+    EXPECT_EQ(server.clientCount(), 0);
+
+    // Let in when the operator said every user may.
+    server.setAnyUser(true);
+    auto own = connectClient();
+    EXPECT_EQ(replyOf(*own, "*IDN?"), "VTL,K40,40123,2.1.0-1.3.2\n");
+}
+
+TEST(RemoteLocalSocket, PrivateToItsUserAndNeverOverAnotherFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("k40"));
+    StandInPanel panel;
+    QString error;
+    {
+        TRemoteServer server(panel);
+        ASSERT_TRUE(server.listenLocal(path, &error)) << error.toStdString();
+        EXPECT_EQ(server.where(), QStringLiteral("unix:") + path);
+        EXPECT_FALSE(server.beyondLoopback());
+        struct stat file {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &file), 0);
+        EXPECT_TRUE(S_ISSOCK(file.st_mode));
+        EXPECT_EQ(file.st_mode & 0777, 0600u) << "this user's alone";
+        QLocalSocket client;
+        client.connectToServer(path);
+        client.write("*IDN?\n");
+        ASSERT_TRUE(serveUntil([&] { return client.canReadLine(); }));
+        EXPECT_EQ(client.readLine(), "VTL,K40,40123,2.1.0-1.3.2\n");
+        // A second server finds the path taken by a live one.
+        TRemoteServer second(panel);
+        EXPECT_FALSE(second.listenLocal(path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("in use")));
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "removed when it stops";
+
+    // A socket file left by a run that ended without removing it is replaced.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(),
+                 sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(stale);
+    TRemoteServer again(panel);
+    EXPECT_TRUE(again.listenLocal(path, &error)) << error.toStdString();
+    again.close();
+
+    // Any other file is left alone.
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_FALSE(again.listenLocal(path, &error));
+    EXPECT_TRUE(QFile::exists(path));
+}
 
 TEST_F(RemoteServer, ClientsBeyondEightAreToldAndLetGo)
 {
@@ -219,6 +486,7 @@ TEST_F(RemoteServer, ClientsBeyondEightAreToldAndLetGo)
         return ninth->canReadLine() || ninth->state() == QAbstractSocket::UnconnectedState;
     }));
     EXPECT_EQ(ninth->readLine().toStdString(), remote::tooManyClientsLine() + '\n');
+    EXPECT_EQ(server.refusedCount(), 1);
     EXPECT_TRUE(serveUntil([&] { return ninth->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(server.clientCount(), remote::kMaxClients);
     for (auto &client : clients)
@@ -232,11 +500,14 @@ TEST_F(RemoteServer, AClientThatLeavesMidExchangeLosesOnlyItsReply)
     leaving->write(":PULS1:DEL 0.000001\n");
     ASSERT_TRUE(serveUntil([&] { return panel.waiting.size() == 1; }));
     leaving->abort();
-    ASSERT_TRUE(serveUntil([&] { return server.clientCount() == 0; }));
+    // Its end looks like a half-close until the reply finds nobody: it is
+    // let go once its reply is due.
+    serveUntil([] { return false; }, 100);
     panel.waiting.front()("ok", true); // the instrument's reply comes after all
     // The instrument took the setting: the panel follows it all the same.
     ASSERT_EQ(panel.followUps.size(), 1u);
     EXPECT_EQ(panel.followUps.front().channel, 1);
+    ASSERT_TRUE(serveUntil([&] { return server.clientCount() == 0; }));
 
     auto staying = connectClient();
     staying->write("*IDN?\n");
@@ -249,11 +520,13 @@ TEST_F(RemoteServer, AClientThatLeavesMidExchangeLosesOnlyItsReply)
 
 TEST_F(RemoteServer, AFloodThatIsNotReadIsHeldBackAndOthersAreServed)
 {
-    panel.autoReply = QString(1000, u'r');
+    // Short replies: the kernel's buffers would take megabytes of them, so
+    // only counting what they hold for the client stops it.
+    panel.autoReply = QStringLiteral("VTL,K40,40123,2.1.0-1.3.2");
     auto flooder = connectClient();
     flooder->setReadBufferSize(1024); // it takes almost nothing of its replies
     ASSERT_TRUE(flooder->waitForConnected(5000));
-    constexpr int kLines = 50000;
+    constexpr int kLines = 100000;
     QByteArray flood;
     for (int i = 0; i < kLines; ++i)
         flood += "*IDN?\n";
@@ -264,7 +537,9 @@ TEST_F(RemoteServer, AFloodThatIsNotReadIsHeldBackAndOthersAreServed)
         before = panel.lines.size();
         serveUntil([] { return false; }, 200);
     }
-    EXPECT_LT(panel.lines.size(), kLines);
+    // The client's receive buffer and 64 KiB in the server's send queue:
+    // some thousands of replies, not the whole flood.
+    EXPECT_LT(panel.lines.size(), 20000);
     const qsizetype held = panel.lines.size();
 
     panel.autoReply = QStringLiteral("ok");
@@ -377,11 +652,22 @@ TEST_F(RemotePanelOnSimulator, AScriptThatFloodsWithoutReadingHoldsUpNoOther)
     ::close(fd);
 }
 
-TEST_F(RemotePanelOnSimulator, StatusLineAndAPortInUse)
+TEST_F(RemotePanelOnSimulator, StatusLineExposureAndAPortInUse)
 {
     const quint16 port = form->remoteServer()->port();
     EXPECT_TRUE(form->LinkStatusLabel->toolTip().contains(
         QStringLiteral("remote: port %1, 1 client").arg(port)));
+    // Refusals are counted where the operator sees them.
+    std::vector<std::unique_ptr<QTcpSocket>> more;
+    for (int i = 0; i < remote::kMaxClients; ++i) {
+        more.push_back(std::make_unique<QTcpSocket>());
+        more.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return form->LinkStatusLabel->toolTip().contains(
+            QStringLiteral("remote: port %1, 8 clients, 1 refused").arg(port));
+    })) << form->LinkStatusLabel->toolTip().toStdString();
+    more.clear();
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
     form->stopRemote();
@@ -391,12 +677,57 @@ TEST_F(RemotePanelOnSimulator, StatusLineAndAPortInUse)
     EXPECT_FALSE(form->RemoteControl1->isChecked());
     EXPECT_TRUE(form->LinkStatusLabel->toolTip().contains(
         QStringLiteral("remote: port %1 in use").arg(holder.serverPort())));
-    // Beyond this computer only when named, and then with a warning.
+    // Beyond this computer only when named, and then with a warning: on
+    // stderr, and in the window in the warning colour.
+    const QColor plain = form->LinkStatusLabel->palette().color(QPalette::WindowText);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(form->startRemote(QStringLiteral("0.0.0.0"), 0));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "warning: remote control on 0.0.0.0: anyone who can reach this address"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            "warning: remote control on 0.0.0.0:" + std::to_string(form->remoteServer()->port()) +
+            ": anyone who can reach this address"),
+        std::string::npos);
+    const QLabel &status = *form->LinkStatusLabel;
+    EXPECT_TRUE(status.toolTip().contains(
+        QStringLiteral("remote: 0.0.0.0:%1 open to the network, 0 clients")
+            .arg(form->remoteServer()->port())))
+        << status.toolTip().toStdString();
+    const QColor warning = status.palette().color(QPalette::WindowText);
+    EXPECT_NE(warning, plain);
+    // Every user let in is a warning too; loopback for the operator alone is not.
+    EXPECT_TRUE(form->startRemote(QStringLiteral("127.0.0.1"), 0, true));
+    EXPECT_TRUE(status.toolTip().contains(QStringLiteral(", any user, 0 clients")));
+    EXPECT_EQ(status.palette().color(QPalette::WindowText), warning);
+    EXPECT_TRUE(form->startRemote(QStringLiteral("127.0.0.1"), 0));
+    EXPECT_EQ(status.palette().color(QPalette::WindowText), plain);
+    // IPv6 addresses in brackets, where this computer has IPv6.
+    testing::internal::CaptureStdout();
+    if (form->startRemote(QStringLiteral("::1"), 0))
+        EXPECT_NE(
+            testing::internal::GetCapturedStdout().find(QStringLiteral("listening on [::1]:%1\n")
+                                                            .arg(form->remoteServer()->port())
+                                                            .toStdString()),
+            std::string::npos);
+    else
+        testing::internal::GetCapturedStdout();
+
+    // Tools > Remote Control asks before it listens beyond this computer.
+    StartupRequest request;
+    request.listenHost = QStringLiteral("0.0.0.0");
+    request.listenPort = 0;
+    setStartupRequest(request);
+    form->stopRemote();
+    platform.answers = {MsgButton::No};
+    form->RemoteControl1Click(form->RemoteControl1);
+    EXPECT_EQ(form->remoteServer(), nullptr) << "declined: not listening";
+    ASSERT_FALSE(platform.messages.isEmpty());
+    EXPECT_TRUE(platform.messages.last().startsWith(
+        QStringLiteral("Remote control will listen on 0.0.0.0:0: anyone who can reach")));
+    platform.answers = {MsgButton::Yes};
+    form->RemoteControl1Click(form->RemoteControl1);
+    EXPECT_NE(form->remoteServer(), nullptr);
+    EXPECT_TRUE(form->RemoteControl1->isChecked());
+    setStartupRequest(StartupRequest{});
     // The panel itself keeps working.
     form->QueuedCommandToPort(QStringLiteral(":PULS2:WIDT 0.000000100"));
     EXPECT_TRUE(waitFor([&] { return newWireLines().contains(":PULS2:WIDT 0.000000100"); }));

@@ -532,9 +532,10 @@ public:
     // ------------------------------------------------------------------
     QAction *RemoteControl1 = nullptr; ///< Tools > Remote Control, a check item, the last
     void RemoteControl1Click(QObject *Sender);
-    /// Listens for scripts on host:port (port 0: a free one); false, with the
-    /// reason said, when it cannot. Replaces a socket already open.
-    bool startRemote(const QString &host, int port);
+    /// Listens for scripts on host:port (port 0: a free one), or on the socket
+    /// file of host "unix:PATH"; false, with the reason said, when it cannot.
+    /// Replaces a socket already open. anyUser lets every account in.
+    bool startRemote(const QString &host, int port, bool anyUser = false);
     void stopRemote();
     /// The socket while it listens, else nullptr.
     TRemoteServer *remoteServer() const;
@@ -637,6 +638,9 @@ private:
     void bindRemote();
     void startRemoteFromCommandLine();
     QString remoteStatusSegment() const;
+    /// The socket reaches beyond this computer or beyond the operator's
+    /// account: the status line says so in the warning colour.
+    bool remoteExposed() const;
     /// The error line a script gets instead of an exchange now; empty when
     /// the instrument may be asked.
     QString remoteHeldReason() const;

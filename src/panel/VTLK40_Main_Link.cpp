@@ -238,9 +238,11 @@ void TMainForm::updateLinkStatus()
         tip += QLatin1Char('\n') + lasting;
     LinkStatusLabel->setToolTip(tip);
     QPalette palette = LinkStatusLabel->palette();
-    palette.setColor(QPalette::WindowText, (m_link.holdsExchanges() || shared) && m_notice.isEmpty()
-                                               ? kHeldColour
-                                               : Client->palette().color(QPalette::WindowText));
+    // A script socket open beyond the operator's reach is a standing warning.
+    palette.setColor(QPalette::WindowText,
+                     ((m_link.holdsExchanges() || shared) && m_notice.isEmpty()) || remoteExposed()
+                         ? kHeldColour
+                         : Client->palette().color(QPalette::WindowText));
     LinkStatusLabel->setPalette(palette);
 }
 

@@ -81,8 +81,35 @@ void TMainForm::startRemoteFromCommandLine()
 {
     const StartupRequest &request = startupRequest();
     if (request.listenPort >= 0)
-        startRemote(request.listenHost, request.listenPort);
+        startRemote(request.listenHost, request.listenPort, request.listenAnyUser);
 }
+
+namespace
+{
+
+QHostAddress hostAddress(const QString &host)
+{
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
+               ? QHostAddress(host)
+               : QHostAddress(QHostAddress::LocalHost);
+}
+
+bool isLocalFile(const QString &host)
+{
+    return host.startsWith(QLatin1String("unix:"));
+}
+
+// An IPv6 address in brackets, so that its port reads apart from it.
+QString shownAddress(const QString &host, int port)
+{
+    const QHostAddress address = hostAddress(host);
+    const QString name = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return name + QLatin1Char(':') + QString::number(port);
+}
+
+} // namespace
 
 void TMainForm::RemoteControl1Click(QObject *)
 {
@@ -91,29 +118,41 @@ void TMainForm::RemoteControl1Click(QObject *)
     } else {
         const StartupRequest &request = startupRequest();
         const bool named = request.listenPort >= 0;
-        if (!startRemote(named ? request.listenHost : QStringLiteral("127.0.0.1"),
-                         named ? request.listenPort : remote::kDefaultPort))
+        const QString host = named ? request.listenHost : QStringLiteral("127.0.0.1");
+        const int port = named ? request.listenPort : remote::kDefaultPort;
+        // Beyond this computer only when the operator says so here too: the
+        // option may have been given long ago, by a desktop launcher.
+        const bool beyond = !isLocalFile(host) && !hostAddress(host).isLoopback();
+        const bool asked =
+            !beyond ||
+            platform().messageDlg(
+                QStringLiteral("Remote control will listen on %1: anyone who can reach this "
+                               "address can drive the instrument. Listen there?")
+                    .arg(shownAddress(host, port)),
+                MsgKind::Warning, {MsgButton::Yes, MsgButton::No}) == MsgButton::Yes;
+        if (asked && !startRemote(host, port, request.listenAnyUser))
             platform().showMessage(QStringLiteral("Remote control could not start: ") +
                                    m_remoteProblem + QLatin1Char('.'));
     }
     RemoteControl1->setChecked(remoteServer() != nullptr);
 }
 
-bool TMainForm::startRemote(const QString &host, int port)
+bool TMainForm::startRemote(const QString &host, int port, bool anyUser)
 {
     stopRemote();
-    const QHostAddress address = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
-                                     ? QHostAddress(host)
-                                     : QHostAddress(QHostAddress::LocalHost);
     auto *server = new TRemoteServer(*m_remoteBridge, m_remoteBridge);
+    server->setAnyUser(anyUser);
     QString error;
-    if (!server->listen(address, quint16(port), &error)) {
+    const bool listening = isLocalFile(host)
+                               ? server->listenLocal(host.mid(5), &error)
+                               : server->listen(hostAddress(host), quint16(port), &error);
+    if (!listening) {
         delete server;
-        m_remoteProblem = QStringLiteral("port %1 %2")
-                              .arg(port)
-                              .arg(error.contains(QLatin1String("in use"), Qt::CaseInsensitive)
-                                       ? QStringLiteral("in use")
-                                       : QStringLiteral("not open (") + error + QLatin1Char(')'));
+        const QString where = isLocalFile(host) ? host : QStringLiteral("port %1").arg(port);
+        m_remoteProblem = where + QLatin1Char(' ') +
+                          (error.contains(QLatin1String("in use"), Qt::CaseInsensitive)
+                               ? QStringLiteral("in use")
+                               : QStringLiteral("not open (") + error + QLatin1Char(')'));
         std::fprintf(stderr, "vtlk40: remote control: %s on %s\n", qPrintable(m_remoteProblem),
                      qPrintable(host));
         RemoteControl1->setChecked(false);
@@ -123,13 +162,15 @@ bool TMainForm::startRemote(const QString &host, int port)
     m_remoteBridge->server = server;
     m_remoteProblem.clear();
     // Scripts and tests that asked for any free port learn it here.
-    std::fprintf(stdout, "vtlk40: remote control listening on %s:%u\n",
-                 qPrintable(address.toString()), unsigned(server->port()));
-    if (!address.isLoopback())
+    std::fprintf(stdout, "vtlk40: remote control listening on %s\n", qPrintable(server->where()));
+    if (server->beyondLoopback())
         std::fprintf(stderr,
                      "vtlk40: warning: remote control on %s: anyone who can reach this address "
                      "can drive the instrument\n",
-                     qPrintable(address.toString()));
+                     qPrintable(server->where()));
+    if (anyUser)
+        std::fprintf(stderr,
+                     "vtlk40: warning: remote control open to every user of this computer\n");
     std::fflush(stdout);
     RemoteControl1->setChecked(true);
     updateLinkStatus();
@@ -152,6 +193,12 @@ TRemoteServer *TMainForm::remoteServer() const
     return m_remoteBridge ? m_remoteBridge->server : nullptr;
 }
 
+bool TMainForm::remoteExposed() const
+{
+    const TRemoteServer *server = remoteServer();
+    return server && (server->beyondLoopback() || server->anyUser());
+}
+
 QString TMainForm::remoteStatusSegment() const
 {
     if (!m_remoteProblem.isEmpty())
@@ -159,11 +206,22 @@ QString TMainForm::remoteStatusSegment() const
     const TRemoteServer *server = remoteServer();
     if (!server)
         return {};
+    // Where it listens is said whole when it is more than this computer's
+    // loopback port: that is what the operator must see.
+    QString text = QStringLiteral(" · remote: ");
+    if (!server->localPath().isEmpty())
+        text += server->where();
+    else if (server->beyondLoopback())
+        text += server->where() + QStringLiteral(" open to the network");
+    else
+        text += QStringLiteral("port %1").arg(server->port());
+    if (server->anyUser())
+        text += QStringLiteral(", any user");
     const int clients = server->clientCount();
-    return QStringLiteral(" · remote: port %1, %2 client%3")
-        .arg(server->port())
-        .arg(clients)
-        .arg(clients == 1 ? QString() : QStringLiteral("s"));
+    text += QStringLiteral(", %1 client%2").arg(clients).arg(clients == 1 ? "" : "s");
+    if (const int refused = server->refusedCount())
+        text += QStringLiteral(", %1 refused").arg(refused);
+    return text;
 }
 
 QString TMainForm::remoteHeldReason() const
@@ -223,7 +281,13 @@ void TMainForm::submitRemoteExchange(const QString &line,
         done(QStringLiteral("?link read-back running"), false);
         return;
     }
-    wakeTaskTimer();
+    // A script waits for this reply before it sends its next line: the queue
+    // is served now rather than on the event loop's next pass. Its order is
+    // kept either way; a drain already running (a box it shows) takes it.
+    if (m_processingTasks)
+        wakeTaskTimer();
+    else
+        ProcessTasks();
 }
 
 void TMainForm::followRemoteSetting(const remote::FollowUp &followUp)

@@ -98,6 +98,14 @@ int portNumberOf(const QString &text)
 
 bool parseListenAddress(const QString &text, QString &host, int &port)
 {
+    // A local socket file for local scripts; the port is not used.
+    if (text.startsWith(QLatin1String("unix:"))) {
+        if (text.size() <= 5)
+            return false;
+        host = text;
+        port = 0;
+        return true;
+    }
     static const QRegularExpression pattern(
         QStringLiteral("^(?:(?:\\[([0-9A-Fa-f:.]+)\\]|([^:\\[\\]]+)):)?(\\d{1,5})$"));
     const auto match = pattern.match(text);
@@ -148,7 +156,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Let scripts drive the instrument through a line socket on this port "
                        "(PyVISA: TCPIP::127.0.0.1::PORT::SOCKET), on 127.0.0.1 unless an "
                        "address is named."),
-        QStringLiteral("[ADDR:]PORT"));
+        QStringLiteral("[ADDR:]PORT|unix:PATH"));
+    const QCommandLineOption anyUser(
+        QStringLiteral("listen-any-user"),
+        QStringLiteral("Let every account of this computer use the script socket, not only "
+                       "the one running the panel (the window shows the warning)."));
     QCommandLineOption platformOption(QStringLiteral("platform"), QString(),
                                       QStringLiteral("name"));
     QCommandLineOption displayOption(QStringLiteral("display"), QString(),
@@ -157,6 +169,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     displayOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, port, pick, demo, platformOption, displayOption});
     parser.addOption(listen);
+    parser.addOption(anyUser);
 
     if (!parser.parse(arguments)) {
         QString error = parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -202,8 +215,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(listen) &&
         !parseListenAddress(parser.value(listen), request.listenHost, request.listenPort))
         return failure(QStringLiteral("--listen '%1' is not [ADDRESS:]PORT with a port 0 to 65535 "
-                                      "and an IP address")
+                                      "and an IP address, nor unix:PATH")
                            .arg(parser.value(listen)));
+    request.listenAnyUser = parser.isSet(anyUser);
     if (int(request.pick) + int(request.demo) + int(request.hasPort()) > 1)
         return failure(QStringLiteral("--port, --pick and --demo exclude each other"));
     result.platformName = parser.value(platformOption);

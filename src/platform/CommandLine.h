@@ -22,8 +22,10 @@ struct StartupRequest {
     QString portDevice; ///< --port DEVICE
     /// --listen [ADDR:]PORT: the command socket for scripts (port 0: any
     /// free one); listenPort -1 when not asked for. Not a start-up path.
-    QString listenHost;
+    QString listenHost; ///< or "unix:PATH" for a local socket file
     int listenPort = -1;
+    /// --listen-any-user: every account may use the socket, not only the panel's.
+    bool listenAnyUser = false;
 
     bool hasPort() const { return portNumber > 0 || !portDevice.isEmpty(); }
     bool any() const { return pick || demo || hasPort(); }
@@ -51,7 +53,8 @@ struct CommandLine {
 };
 
 /// "5025", "127.0.0.1:5025", "[::1]:5025": host (127.0.0.1 unless named) and
-/// port 0..65535; false when the text is none of these.
+/// port 0..65535; "unix:PATH": host the whole text, port 0; false when the
+/// text is none of these.
 bool parseListenAddress(const QString &text, QString &host, int &port);
 
 /// Reads arguments (the program's name first). Never exits and needs no

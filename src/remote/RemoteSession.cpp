@@ -15,8 +15,10 @@ std::string errorLine(LineError error)
         return "?remote line too long: over " + std::to_string(kMaxLineBytes) + " characters";
     case LineError::ControlCharacter:
         return "?remote control character in line";
-    case LineError::NotUtf8:
-        return "?remote line is not UTF-8";
+    case LineError::NotAscii:
+        return "?remote character outside ASCII in line";
+    case LineError::NotEnded:
+        return "?remote line not ended before the end of input";
     }
     return {};
 }
@@ -24,41 +26,6 @@ std::string errorLine(LineError error)
 std::string tooManyClientsLine()
 {
     return "?remote too many clients: at most " + std::to_string(kMaxClients);
-}
-
-bool isUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int more = 0;
-        unsigned min = 0;
-        unsigned code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            more = 1, min = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2, min = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3, min = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + more >= text.size())
-            return false;
-        for (int k = 1; k <= more; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
 }
 
 std::size_t Session::receive(std::string_view bytes)
@@ -96,12 +63,23 @@ void Session::endLine()
     else if (std::any_of(line.begin(), line.end(),
                          [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         item.error = errorLine(LineError::ControlCharacter);
-    else if (!isUtf8(line))
-        item.error = errorLine(LineError::NotUtf8);
+    else if (std::any_of(line.begin(), line.end(),
+                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        item.error = errorLine(LineError::NotAscii);
     else
         item.line = std::move(line);
     m_overlong = false;
     m_pending.push_back(std::move(item));
+}
+
+void Session::endInput()
+{
+    if (m_partial.empty() && !m_overlong)
+        return;
+    m_partial.clear();
+    m_overlong = false;
+    m_pending.push_back({{}, errorLine(LineError::NotEnded)});
+    flushErrors();
 }
 
 void Session::flushErrors()

@@ -9,14 +9,23 @@
 //   "*IDN?\n" or "*IDN?\r\n"          | the instrument's reply to "*IDN?"
 //   a line over kMaxLineBytes         | "?remote line too long: over 1024 characters"
 //   a control byte (not the CR of CRLF)| "?remote control character in line"
-//   bytes that are not UTF-8          | "?remote line is not UTF-8"
+//   a byte outside ASCII              | "?remote character outside ASCII in line"
+//   text after the last LF at the end | "?remote line not ended before the end of input"
 //   any line while the link is held   | the panel's reason ("?link not answering")
+//
+// The instrument's lines are ASCII: anything else (UTF-8 text, a right-to-left
+// mark that hides what a line says) is refused, not passed on as raw bytes.
+// A client that ends its input (a half-close, as "socat -t" or a shell pipe
+// does) still gets every line it sent before answered, in order; only then
+// is the connection closed. A fragment with no line end is never sent: it
+// may be a line cut short.
 //
 // A line is sent only after the reply to the one before it was given back, so
 // a client has at most one exchange out and its replies never overtake each
 // other. A client that sends faster than it reads is no longer read once
-// kMaxPendingLines wait or kMaxUnsentBytes of replies wait for it to take them:
-// the system's socket buffers then hold it back, and nothing here grows.
+// kMaxPendingLines wait or kMaxUnsentBytes of replies wait for it to take them
+// (counted by the server in the kernel's send queue too): the system's socket
+// buffers then hold it back, and nothing here grows.
 
 #include <cstddef>
 #include <deque>
@@ -34,13 +43,10 @@ inline constexpr int kMaxClients = 8;
 inline constexpr unsigned short kDefaultPort = 5025;
 
 /// Error lines of the socket itself; the link's own come from the panel.
-enum class LineError { TooLong, ControlCharacter, NotUtf8 };
+enum class LineError { TooLong, ControlCharacter, NotAscii, NotEnded };
 std::string errorLine(LineError error);
 /// Sent to a client over the limit before its connection is closed.
 std::string tooManyClientsLine();
-
-/// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool isUtf8(std::string_view text);
 
 class Session
 {
@@ -63,6 +69,12 @@ public:
     std::string takeOutput();
 
     std::size_t pendingLines() const { return m_pending.size(); }
+
+    /// The client sent its last byte: a fragment after the last line end is
+    /// answered with an error line in its turn.
+    void endInput();
+    /// Every line taken was answered and the replies taken by takeOutput().
+    bool finished() const { return m_pending.empty() && !m_out && m_output.empty(); }
 
 private:
     struct Item {

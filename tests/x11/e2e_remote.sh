@@ -4,7 +4,10 @@
 # makes shows on the panel (the operator's next step starts from it); 200
 # queries of a script interleaved with the operator's clicks all get their
 # own replies; Tools > Remote Control stops and starts the socket; a script
-# gets an error line at once when the instrument is gone.
+# gets an error line at once when the instrument is gone; another user's
+# PyVISA is refused and sends nothing; socat's half-close gets every line
+# sent; a socket open to the network is shown in the window, and Tools >
+# Remote Control asks before it opens one.
 . "$(dirname "$0")/lib/e2e.sh"
 
 PYTHON=${VTLK40_PYTHON:-/usr/bin/python3} # Debian's, with python3-pyvisa-py
@@ -56,6 +59,38 @@ out=$("$PYTHON" "$EXAMPLES/socket_query.py" "$PORT" '*IDN?' ':PULS0:RES?' "$(pri
 check_eq "the plain-socket example gets one reply a line" \
     "VTL,K40,40123,2.1.0-1.3.2|4|?remote control character in line" "$(echo "$out" | paste -sd'|')"
 
+echo "# another user of this computer"
+if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null; then
+    mark
+    # From a folder and with a home that user may read, as its own session has.
+    out=$(cd / && HOME=/tmp runuser -u nobody -- "$PYTHON" - "$PORT" 2>&1 <<'PY'
+import sys, pyvisa
+k40 = pyvisa.ResourceManager("@py").open_resource(
+    f"TCPIP::127.0.0.1::{sys.argv[1]}::SOCKET",
+    read_termination="\n", write_termination="\n", timeout=5000)
+try:
+    print(k40.query(":PULS0:STAT ON"))
+except Exception as error:  # the connection closed under it
+    print("closed:", type(error).__name__)
+PY
+)
+    check_eq "another user's PyVISA is refused" \
+        "?remote refused: only the panel's own user may connect" "$(echo "$out" | tail -1)"
+    check_eq "the operator's own script is still answered" "4" "$(visa ':PULS0:RES?')"
+    check_eq "nothing of the other user's reached the instrument" "" \
+        "$(since_mark | grep -v '^:PULS0:RES?$')"
+else
+    echo "# skipped: connecting as another user needs root for runuser -u nobody"
+fi
+
+echo "# three lines and a half-close"
+mark
+out=$(printf ':PULS2:DEL 0.000000100\n:PULS3:DEL 0.000000200\n:PULS4:DEL 0.000000300\n' |
+    socat -t 2 - "TCP:127.0.0.1:$PORT")
+check_eq "socat gets a reply for each line" "ok|ok|ok" "$(echo "$out" | paste -sd'|')"
+three() { [ "$(since_mark | grep -cE '^:PULS[234]:DEL 0\.000000[123]00$')" -eq 3 ]; }
+check "all three lines are on the wire" wait_until -t 10 three
+
 echo "# a script's 200 queries while the operator edits"
 "$PYTHON" - "$PORT" >"$E2E_WORK/script.out" 2>&1 <<'PY' &
 import re, sys, pyvisa
@@ -104,6 +139,25 @@ echo "$out" | sed 's/^/       /'
 check_eq "a script gets an error line at once, not a hang" "?link unplugged" "$(echo "$out" | tail -1)"
 check "the window still answers" app_running
 
+close_app
+check_eq "the program ends normally" 0 "$APP_STATUS"
+
+echo "# a socket open to the network"
+start_sim 5
+start_app --port 5 --listen 0.0.0.0:0
+wait_main || abort "the main window opens"
+open_wide() { grep -q 'remote control listening on 0.0.0.0:' "$E2E_WORK/app.log"; }
+wait_until -t 10 open_wide || abort "it listens on 0.0.0.0"
+check "the status line shows it in the warning colour" wait_until -t 10 status_red
+menu "$MENU_TOOLS_X" Down Down Down Down Down Return # off
+check "switched off, the status line is plain" wait_until -t 10 status_plain
+menu "$MENU_TOOLS_X" Down Down Down Down Down Return # on again: asked first
+wait_window BOX '^vtlk40$' || abort "it asks before it listens on 0.0.0.0"
+keys "$BOX" Escape # No
+wait_window_gone "$BOX"
+sleep 1
+check_eq "declined, it does not listen" 1 "$(grep -c 'listening on' "$E2E_WORK/app.log")"
+check "and the status line stays plain" status_plain
 close_app
 check_eq "the program ends normally" 0 "$APP_STATUS"
 e2e_finish
