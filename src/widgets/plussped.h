@@ -241,6 +241,8 @@ private:
     void showCaret();
     void hideCaret();
     void restartBlink();
+    void blinkTo(bool on, bool resting);
+    QRect caretRect() const; // the caret's bar, widget coordinates
     bool entryKey(QKeyEvent *e);
     void paintEntry(QPainter &p, const QRect &textArea);
 
@@ -279,7 +281,7 @@ private:
     bool fCaretCreated = false;
     bool fCaretShown = false;
     bool fCaretBlinkOn = true;
-    QTimer fCaretTimer;
+    class TCaretBlink *fCaretBlink = nullptr;
 
     std::optional<ValueUnit> fValueUnit;
     EntryCheck fEntryCheck;
