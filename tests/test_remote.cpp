@@ -13,7 +13,7 @@
 #include "widgets/plussped.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include "widgets/TerminalList.h"
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>

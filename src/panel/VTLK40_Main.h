@@ -22,6 +22,7 @@ class QMenu;
 class QMenuBar;
 class QMovie;
 class QPlainTextEdit;
+class TTerminalList;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -126,7 +127,7 @@ public:
     QGroupBox *TerminalBoxgrp = nullptr;
     TSelectionList *SendEdit = nullptr;
     QPushButton *SendBtn = nullptr;
-    QPlainTextEdit *ResponseList = nullptr;
+    TTerminalList *ResponseList = nullptr;
 
     // System page
     QGroupBox *PulseModeGrp = nullptr;
