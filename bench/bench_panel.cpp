@@ -376,7 +376,9 @@ bool clickAt(Window window, int x, int y)
 void focusedIdle(const QString &portDir, int idleSeconds)
 {
     Display *display = XOpenDisplay(nullptr);
-    if (!display || QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("version")}) != 0) {
+    QProcess probe;
+    probe.start(QStringLiteral("xdotool"), {QStringLiteral("version")});
+    if (!display || !probe.waitForFinished(5000) || probe.exitCode() != 0) {
         std::printf("focused editor: skipped (needs an X display and xdotool; run bench/run.sh)\n");
         if (display)
             XCloseDisplay(display);
@@ -420,7 +422,7 @@ void focusedIdle(const QString &portDir, int idleSeconds)
                 std::this_thread::sleep_for(300ms);
                 clickAt(main, 191, 428); // its delay editor's up button
                 const auto clicked = Clock::now();
-                std::this_thread::sleep_for(300ms);
+                std::this_thread::sleep_for(1000ms); // the click's own events are over
                 const auto blink = ratesPerSecond(switches, 1, 3000ms, sleepFor);
                 blinking[demo].insert(blinking[demo].end(), blink.begin(), blink.end());
                 std::this_thread::sleep_until(clicked + std::chrono::milliseconds(kCaretBlinkRestMs) +
