@@ -17,7 +17,10 @@
 //   6. start-up of the real program until its window is shown (the window
 //      found by its _NET_WM_PID, so another copy on the display is not timed;
 //      needs an X display, bench/run.sh provides one), its wake-ups over all
-//      threads with the poll running, and its peak resident memory.
+//      threads with the poll running, and its peak resident memory;
+//   7. wake-ups of the real program's threads with a delay editor focused by
+//      a click, while its caret blinks and once it rests, poll on and off,
+//      beside the same program with nothing focused.
 // Usage: bench_panel [--idle-seconds N]
 
 #include "bench/benchreport.h"
@@ -30,6 +33,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
 #include "simulator/SimProcess.h"
+#include "widgets/CaretBlink.h"
 #include "widgets/plussped.h"
 
 #include <QApplication>
@@ -219,8 +223,8 @@ unsigned long windowPid(Display *display, Window window)
     return pid;
 }
 
-// A viewable window of process pid whose name contains `part`.
-bool windowShown(Display *display, Window window, unsigned long pid, const char *part)
+// A viewable window of process pid whose name contains `part`; 0 when none.
+Window shownWindow(Display *display, Window window, unsigned long pid, const char *part)
 {
     XWindowAttributes attributes{};
     char *name = nullptr;
@@ -232,16 +236,22 @@ bool windowShown(Display *display, Window window, unsigned long pid, const char 
         XFree(name);
     }
     if (found)
-        return true;
+        return window;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return false;
-    for (unsigned i = 0; i < count && !found; ++i)
-        found = windowShown(display, children[i], pid, part);
+        return 0;
+    Window shown = 0;
+    for (unsigned i = 0; i < count && !shown; ++i)
+        shown = shownWindow(display, children[i], pid, part);
     if (children)
         XFree(children);
-    return found;
+    return shown;
+}
+
+bool windowShown(Display *display, Window window, unsigned long pid, const char *part)
+{
+    return shownWindow(display, window, pid, part) != 0;
 }
 
 long peakRssKb(qint64 pid)
@@ -347,6 +357,98 @@ void startUp(const QString &portDir, int idleSeconds)
     printAtMost("program: CPU idle, 1 s poll, no edit yet", cpu, "%", 1);
     printAtMost("program: wake-ups of all threads, 1 s poll", wakeUps, "/s", 8);
     printFigure("program: peak resident memory", {rss / 1024.0}, "MiB", nullptr, true);
+}
+
+// Clicks at (x, y) within window, as an operator's mouse does.
+bool clickAt(Window window, int x, int y)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                              QString::number(window), QString::number(x), QString::number(y),
+                              QStringLiteral("click"), QStringLiteral("1")}) == 0;
+}
+
+// The real program as an operator leaves it: a delay editor keeps the focus
+// after a click on its up button. Wake-ups of all its threads while the caret
+// blinks and once it rests, beside the same program with nothing focused in
+// the same run (the yardstick); with the instrument on COM5 and its 1 s poll,
+// and in --demo, where nothing polls.
+void focusedIdle(const QString &portDir, int idleSeconds)
+{
+    Display *display = XOpenDisplay(nullptr);
+    QProcess probe;
+    probe.start(QStringLiteral("xdotool"), {QStringLiteral("version")});
+    if (!display || !probe.waitForFinished(5000) || probe.exitCode() != 0) {
+        std::printf("focused editor: skipped (needs an X display and xdotool; run bench/run.sh)\n");
+        if (display)
+            XCloseDisplay(display);
+        return;
+    }
+    const auto sleepFor = [](std::chrono::milliseconds t) { std::this_thread::sleep_for(t); };
+    const auto span = std::chrono::milliseconds(std::max(2000, idleSeconds * 1000 / 3));
+    const Window root = DefaultRootWindow(display);
+    std::vector<double> nothing[2], blinking[2], resting[2];
+    for (int run = 0; run < 3; ++run) {
+        for (int demo = 0; demo < 2; ++demo) {
+            QProcess program;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("VTLK40_PORT_DIR", portDir);
+            env.remove("QT_QPA_PLATFORM");
+            program.setProcessEnvironment(env);
+            program.setWorkingDirectory(portDir);
+            program.start(QStringLiteral(VTLK40_APP_PATH),
+                          demo ? QStringList{QStringLiteral("--demo")} : QStringList{});
+            program.waitForStarted();
+            const auto pid = static_cast<unsigned long>(program.processId());
+            const char *caption = demo ? "Demo" : "ComPort: 5";
+            Window main = 0;
+            const auto start = Clock::now();
+            while (!main && ms(Clock::now() - start) < 20000 &&
+                   program.state() != QProcess::NotRunning) {
+                main = shownWindow(display, root, pid, caption);
+                // --demo first says what it is in a box of its own; Enter closes it.
+                if (!main && demo && shownWindow(display, root, pid, "vtlk40"))
+                    QProcess::execute(QStringLiteral("xdotool"),
+                                      {QStringLiteral("key"), QStringLiteral("Return")});
+                std::this_thread::sleep_for(50ms);
+            }
+            if (main) {
+                const qint64 id = program.processId();
+                const auto switches = [id] { return double(processSwitches(id)); };
+                std::this_thread::sleep_for(1500ms);
+                const auto quiet = ratesPerSecond(switches, 1, span, sleepFor);
+                nothing[demo].insert(nothing[demo].end(), quiet.begin(), quiet.end());
+                clickAt(main, 90, 363);  // the page of channel B
+                std::this_thread::sleep_for(300ms);
+                clickAt(main, 191, 428); // its delay editor's up button
+                const auto clicked = Clock::now();
+                std::this_thread::sleep_for(1000ms); // the click's own events are over
+                const auto blink = ratesPerSecond(switches, 1, 3000ms, sleepFor);
+                blinking[demo].insert(blinking[demo].end(), blink.begin(), blink.end());
+                std::this_thread::sleep_until(clicked + std::chrono::milliseconds(kCaretBlinkRestMs) +
+                                              1500ms);
+                const auto rest = ratesPerSecond(switches, 1, span, sleepFor);
+                resting[demo].insert(resting[demo].end(), rest.begin(), rest.end());
+            }
+            program.terminate();
+            if (!program.waitForFinished(3000))
+                program.kill();
+            program.waitForFinished(1000);
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    XCloseDisplay(display);
+    if (nothing[0].empty() || nothing[1].empty()) {
+        std::printf("focused editor: the window never appeared\n");
+        return;
+    }
+    for (int demo = 0; demo < 2; ++demo) {
+        std::printf("program, wake-ups of all threads, %s:\n",
+                    demo ? "poll off (--demo)" : "1 s poll on");
+        printFigure("  nothing focused (yardstick)", nothing[demo], "/s", nullptr, true);
+        printFigure("  delay editor focused, caret blinking", blinking[demo], "/s", nullptr, true);
+        printAtMost("  delay editor focused, caret at rest", resting[demo], "/s", demo ? 1 : 6);
+    }
 }
 
 } // namespace
@@ -496,6 +598,7 @@ int main(int argc, char **argv)
     silent.stop();
     // 6. The real program, with the instrument on COM5 and no other port.
     startUp(portDir.path(), idleSeconds);
+    focusedIdle(portDir.path(), idleSeconds);
     sim.stop();
     return 0;
 }

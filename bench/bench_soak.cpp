@@ -22,7 +22,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPlainTextEdit>
+#include "widgets/TerminalList.h"
 #include <QTimer>
 
 #include <cstdio>

@@ -26,7 +26,7 @@ cmake -S . -B "$builddir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$builddir" -j"$(nproc)" --target bench_link bench_panel bench_diagram bench_stall \
     bench_soak vtlk40 vtlk40-sim
 cmake --build "$builddir" -j"$(nproc)" --target bench_remote
-cmake --build "$builddir" -j"$(nproc)" --target bench_scan
+cmake --build "$builddir" -j"$(nproc)" --target bench_scan bench_terminal
 cmake --build "$builddir" -j"$(nproc)" --target bench_preview
 started=0
 if [ -z "${DISPLAY:-}" ]; then
@@ -38,6 +38,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 status=0
 "$builddir/bench/bench_link" || status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_panel" --idle-seconds "$idle" || status=1
+QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_terminal" || status=1
 for scale in 1 2; do
     QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$scale "$builddir/bench/bench_diagram" || status=1
 done

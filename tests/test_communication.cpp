@@ -5,9 +5,12 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <QTime>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -134,6 +137,10 @@ TEST(CommunicationParse, RepliesConvertStrictly)
     EXPECT_EQ(trimControls("\x01 12 \r"), "12");
     EXPECT_TRUE(
         QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$").match(timeStamp()).hasMatch());
+    // The echo's time is the local wall clock's.
+    const QTime stamped = QTime::fromString(timeStamp(), QStringLiteral("HH:mm:ss.zzz"));
+    const int apart = std::abs(stamped.msecsTo(QTime::currentTime()));
+    EXPECT_TRUE(apart < 1000 || apart > 86400000 - 1000) << timeStamp().toStdString();
 }
 
 TEST_F(CommunicationTest, QueryTrimsAtTheRightAndLogsBothLines)

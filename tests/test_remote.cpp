@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QPlainTextEdit>
+#include "widgets/TerminalList.h"
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include "widgets/TerminalList.h"
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -480,7 +481,7 @@ TEST_F(SettingsFileMenu, RefusedFileSendsNothing)
     platform.openNames = {path};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     EXPECT_TRUE(newWireLines().isEmpty());
-    EXPECT_TRUE(form->ResponseList->document()->isEmpty());
+    EXPECT_TRUE(form->ResponseList->isEmpty());
     ASSERT_EQ(platform.shown.size(), 1);
     EXPECT_EQ(platform.shown[0].kind, MsgKind::Error);
     EXPECT_TRUE(platform.shown[0].text.contains("larger than"))

@@ -11,12 +11,11 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "widgets/TerminalList.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 namespace
 {
@@ -34,15 +33,11 @@ struct ListLine {
     QColor colour;
 };
 
-QList<ListLine> linesOf(const QPlainTextEdit &list)
+QList<ListLine> linesOf(const TTerminalList &list)
 {
     QList<ListLine> lines;
-    for (QTextBlock b = list.document()->begin(); b.isValid(); b = b.next()) {
-        QColor colour;
-        if (b.begin() != b.end())
-            colour = b.begin().fragment().charFormat().foreground().color();
-        lines.append({b.text(), colour});
-    }
+    for (int i = 0; i < list.lineCount(); ++i)
+        lines.append({list.lineText(i), list.lineColour(i)});
     return lines;
 }
 
@@ -187,7 +182,7 @@ TEST_F(Terminal, ResponseListEchoesSentLineAndReply)
     showTerminal();
     form->ResponseList->clear();
     QueryResponse(":PULS0:STAT");
-    EXPECT_TRUE(form->ResponseList->document()->isEmpty()) << "queries are not echoed";
+    EXPECT_TRUE(form->ResponseList->isEmpty()) << "queries are not echoed";
 
     typeLine(":PULS2:WIDT 0.000000100   ");
     form->SendBtnClick(form->SendBtn);
@@ -267,8 +262,8 @@ TEST_F(Terminal, ListAndHistoryAreBounded)
 {
     for (int i = 0; i < kResponseListMaxLines + 50; ++i)
         form->ResponseList->appendPlainText(QString::number(i));
-    EXPECT_EQ(form->ResponseList->document()->blockCount(), kResponseListMaxLines);
-    EXPECT_EQ(form->ResponseList->document()->lastBlock().text(),
+    EXPECT_EQ(form->ResponseList->lineCount(), kResponseListMaxLines);
+    EXPECT_EQ(form->ResponseList->lineText(kResponseListMaxLines - 1),
               QString::number(kResponseListMaxLines + 49));
 
     showTerminal();
@@ -333,7 +328,6 @@ TEST_F(TerminalMarkupReply, ReplyIsShownAsPlainText)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].text.endsWith("VTL,<b>x</b> &amp; <img src=y>,40123,2.1.0-1.3.2"))
         << lines[1].text.toStdString();
-    EXPECT_FALSE(form->ResponseList->document()->toHtml().contains("<b>x</b>"));
 }
 
 } // namespace

@@ -16,13 +16,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMovie>
-#include <QPlainTextEdit>
+#include "widgets/TerminalList.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -244,7 +242,6 @@ TEST_F(Window, InitialStatesAndCaptions)
     EXPECT_EQ(form.SystemPageControl->tabText(1), "Options");
     EXPECT_EQ(form.SystemPageControl->currentWidget(), form.SystemPage);
     EXPECT_TRUE(form.ResponseList->isReadOnly());
-    EXPECT_EQ(form.ResponseList->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(form.ChDutyOnGrp[1]->toolTip(), QString());
     EXPECT_EQ(form.ChDutyOnGrp[2]->toolTip(),
               "Sets channel number of on counts when in channel duty cycle mode");
@@ -440,10 +437,10 @@ TEST_F(Window, TheResponseListShowsLinesAsPlainTextInTheirColours)
     sink.appendLine("(10:00:00.002) <b>ok</b>", kReplyColour);
     EXPECT_EQ(form.ResponseList->toPlainText(),
               "(10:00:00.000) :PULS1:STAT 1\n(10:00:00.002) <b>ok</b>");
-    QTextBlock reply = form.ResponseList->document()->lastBlock();
-    EXPECT_EQ(reply.begin().fragment().charFormat().foreground().color(), kReplyColour);
+    EXPECT_EQ(form.ResponseList->lineColour(0), kSentColour);
+    EXPECT_EQ(form.ResponseList->lineColour(1), kReplyColour);
     sink.clear();
-    EXPECT_TRUE(form.ResponseList->document()->isEmpty());
+    EXPECT_TRUE(form.ResponseList->isEmpty());
 }
 
 TEST_F(Window, TheWindowIsTheCommandLayersPortAndTerminal)

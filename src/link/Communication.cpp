@@ -4,11 +4,13 @@
 #include "platform/Platform.h"
 
 #include <QRegularExpression>
+#include <QDateTime>
 #include <QTime>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <limits>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -206,7 +208,29 @@ QString LastCommand()
 
 QString timeStamp()
 {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    // The zone's offset is looked up when the minute changes, not for every
+    // line: the lookup and a formatted time cost more than the rest of an echo.
+    static qint64 offsetMs = 0;
+    static qint64 offsetUntil = std::numeric_limits<qint64>::min();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= offsetUntil || now < offsetUntil - 60000) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()) * 1000;
+        offsetUntil = (now / 60000 + 1) * 60000;
+    }
+    const qint64 day = 86400000;
+    const qint64 t = ((now + offsetMs) % day + day) % day;
+    const int parts[] = {int(t / 3600000), int(t / 60000 % 60), int(t / 1000 % 60)};
+    QString out(12, u':');
+    for (int i = 0; i < 3; ++i) {
+        out[i * 3] = QChar(u'0' + parts[i] / 10);
+        out[i * 3 + 1] = QChar(u'0' + parts[i] % 10);
+    }
+    const int ms = int(t % 1000);
+    out[8] = u'.';
+    out[9] = QChar(u'0' + ms / 100);
+    out[10] = QChar(u'0' + ms / 10 % 10);
+    out[11] = QChar(u'0' + ms % 10);
+    return out;
 }
 
 QString trimRightControls(const QString &text)

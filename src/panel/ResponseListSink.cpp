@@ -1,14 +1,11 @@
 #include "panel/ResponseListSink.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
+#include "widgets/TerminalList.h"
 
-TResponseListSink::TResponseListSink(QPlainTextEdit *list) : m_list(list)
+#include <QScrollBar>
+
+TResponseListSink::TResponseListSink(TTerminalList *list) : m_list(list)
 {
-    m_list->setMaximumBlockCount(kResponseListMaxLines);
     QScrollBar *bar = m_list->verticalScrollBar();
     // The range grows after the layout, sometimes well after the append (a
     // horizontal scroll bar appearing takes a line of height): a list that
@@ -30,13 +27,7 @@ void TResponseListSink::appendLine(const QString &text, const QColor &colour)
     if (bar->value() >= bar->maximum())
         m_follow = true; // scrolled back to the end by keys or the wheel
 
-    QTextCharFormat format;
-    format.setForeground(colour);
-    QTextCursor cursor(m_list->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!m_list->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(m_prefix.isEmpty() ? text : m_prefix + text, format);
+    m_list->appendLine(m_prefix.isEmpty() ? text : m_prefix + text, colour);
 
     if (m_follow)
         bar->setValue(bar->maximum());

@@ -2,7 +2,7 @@
 
 #include "link/Communication.h"
 
-class QPlainTextEdit;
+class TTerminalList;
 
 /// Lines the terminal list keeps: the oldest go first, so that a day of
 /// traffic does not grow the program without end.
@@ -19,7 +19,7 @@ inline constexpr int kResponseListMaxLines = 10000;
 class TResponseListSink : public TerminalSink
 {
 public:
-    explicit TResponseListSink(QPlainTextEdit *list);
+    explicit TResponseListSink(TTerminalList *list);
 
     void appendLine(const QString &text, const QColor &colour) override;
     void clear() override;
@@ -28,7 +28,7 @@ public:
     void setLinePrefix(const QString &prefix) { m_prefix = prefix; }
 
 private:
-    QPlainTextEdit *m_list;
+    TTerminalList *m_list;
     QString m_prefix;
     bool m_follow = true;
 };

@@ -23,6 +23,7 @@ class QMenu;
 class QMenuBar;
 class QMovie;
 class QPlainTextEdit;
+class TTerminalList;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -127,7 +128,7 @@ public:
     QGroupBox *TerminalBoxgrp = nullptr;
     TSelectionList *SendEdit = nullptr;
     QPushButton *SendBtn = nullptr;
-    QPlainTextEdit *ResponseList = nullptr;
+    TTerminalList *ResponseList = nullptr;
 
     // System page
     QGroupBox *PulseModeGrp = nullptr;

@@ -5,8 +5,10 @@
 
 #include "panel/AutoSizeLabel.h"
 #include "panel/CheckListBox.h"
+#include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
 #include "widgets/PanelFont.h"
+#include "widgets/TerminalList.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
@@ -17,7 +19,6 @@
 #include <QMenuBar>
 #include <QMovie>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -450,13 +451,9 @@ void TMainForm::BuildTerminal()
     SendEdit->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     SendBtn = makeButton(TerminalBoxgrp, "SendBtn", "Send", {411, 20, 67, 22});
 
-    ResponseList = new QPlainTextEdit;
+    ResponseList = new TTerminalList(kResponseListMaxLines);
     place(ResponseList, TerminalBoxgrp, "ResponseList", {26, 45, 452, 70}, kDefaultPx);
-    ResponseList->setReadOnly(true);
-    ResponseList->setLineWrapMode(QPlainTextEdit::NoWrap);
     ResponseList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ResponseList->setUndoRedoEnabled(false);
-    ResponseList->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The selection stays visible when the list loses the focus.
     QPalette palette = ResponseList->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})

@@ -1,6 +1,7 @@
 // Start-up and read-back: the start-up path, the full read-back of every
 // setting, Refresh, Restart App and Exit.
 #include "panel/VTLK40_Main.h"
+#include "widgets/TerminalList.h"
 
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
@@ -19,7 +20,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTabWidget>

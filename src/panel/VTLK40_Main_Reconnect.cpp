@@ -3,6 +3,7 @@
 // instrument's are hatched; and when the instrument comes back holding other
 // settings, the panel's own are offered back.
 #include "panel/VTLK40_Main.h"
+#include "widgets/TerminalList.h"
 
 #include "link/Communication.h"
 #include "panel/PanelLock.h"
@@ -18,7 +19,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 namespace

@@ -248,6 +248,8 @@ private:
     void showCaret();
     void hideCaret();
     void restartBlink();
+    void blinkTo(bool on, bool resting);
+    QRect caretRect() const; // the caret's bar, widget coordinates
     bool entryKey(QKeyEvent *e);
     void noteTyped(QChar c, double before);
     void focusLeadingDigit();
@@ -288,7 +290,7 @@ private:
     bool fCaretCreated = false;
     bool fCaretShown = false;
     bool fCaretBlinkOn = true;
-    QTimer fCaretTimer;
+    class TCaretBlink *fCaretBlink = nullptr;
 
     std::optional<ValueUnit> fValueUnit;
     EntryCheck fEntryCheck;

@@ -2,6 +2,10 @@
 // mouse and the spin buttons' auto-repeat.
 #include "widgets/plussped.h"
 
+#include "platform/ScreenInvert.h"
+#include "widgets/CaretBlink.h"
+
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -54,9 +58,11 @@ TPlusSpinEdit::TPlusSpinEdit(QWidget *parent) : QWidget(parent)
         connect(b, &SpinButton::released, this, &TPlusSpinEdit::SpinButtonUp);
     }
     connect(&fTimer, &QTimer::timeout, this, &TPlusSpinEdit::repeatTick);
-    connect(&fCaretTimer, &QTimer::timeout, this, [this] {
-        fCaretBlinkOn = !fCaretBlinkOn;
-        update();
+    fCaretBlink = new TCaretBlink([this](bool on, bool resting) { blinkTo(on, resting); }, this);
+    // Any key or click in the editor wakes a resting caret.
+    new TInputWatch(this, [this] {
+        if (hasFocus() && fCaretCreated && fCaretShown)
+            restartBlink();
     });
 
     FormatText();
@@ -320,7 +326,7 @@ void TPlusSpinEdit::paintEvent(QPaintEvent *)
         }
         if (fCaretCreated && fCaretShown && fCaretBlinkOn) {
             p.setCompositionMode(QPainter::CompositionMode_Difference);
-            p.fillRect(r.left(), r.bottom(), r.right() - r.left(), 2, Qt::white);
+            p.fillRect(caretRect().translated(-ox, -oy), Qt::white);
         }
     } else if (focusInText) {
         p.setPen(QPen(Qt::black, 0));
@@ -373,7 +379,7 @@ void TPlusSpinEdit::createCaret()
 void TPlusSpinEdit::destroyCaret()
 {
     fCaretCreated = false;
-    fCaretTimer.stop();
+    fCaretBlink->stop();
     update();
 }
 
@@ -392,12 +398,34 @@ void TPlusSpinEdit::hideCaret()
 void TPlusSpinEdit::restartBlink()
 {
     fCaretBlinkOn = true;
-    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (fCaretCreated && fCaretShown && flash > 0)
-        fCaretTimer.start(flash / 2);
+    if (fCaretCreated && fCaretShown)
+        fCaretBlink->restart();
     else
-        fCaretTimer.stop();
+        fCaretBlink->stop();
     update();
+}
+
+QRect TPlusSpinEdit::caretRect() const
+{
+    const QRect &r = fFocusRect;
+    const QRect textArea(clientLeft(), clientTop(), fUpButton->x() - clientLeft(), clientHeight());
+    return QRect(r.left(), r.bottom(), r.right() - r.left(), 2)
+        .translated(clientLeft(), clientTop())
+        .intersected(textArea);
+}
+
+void TPlusSpinEdit::blinkTo(bool on, bool resting)
+{
+    const bool drawn = hasFocus() && fCaretCreated && fCaretShown && !fEntryActive;
+    const bool changed = on != fCaretBlinkOn;
+    fCaretBlinkOn = on;
+    if (!drawn)
+        return;
+    // A blink inverts the caret's bar on the screen: no repaint, and no
+    // round trip that a repaint of the same pixels would cost. The rest is
+    // painted once, so what stays on the screen is exactly the painted caret.
+    if (resting || !changed || !invertOnScreen(this, caretRect()))
+        update(caretRect());
 }
 
 void TPlusSpinEdit::focusInEvent(QFocusEvent *e)
