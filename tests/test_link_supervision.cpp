@@ -70,6 +70,8 @@ TEST(ReplyFaults, RepliesThatAreNotTheInstrumentsAnswer)
         {":PULS1:DEL?", " 12", ReplyFault::None}, // a leading blank is the instrument's
         {":PULS1:DEL 1", "", ReplyFault::None},   // nothing came: no reply, no fault
         {"*IDN?", "*IDN?", ReplyFault::Echoed},
+        {"*IDN?", "*IDN?\r\nVTL,K40,40123,2.1.0-1.3.2", ReplyFault::Echoed}, // with the reply
+        {"*IDN?", "*IDN?x", ReplyFault::None},
         {":SYST:COMM:USB:ECH OFF", ":SYST:COMM:USB:ECH OFF", ReplyFault::Echoed},
         {":PULS1:DEL?", "\n0.000001000", ReplyFault::Garbled}, // the rest of an echoed exchange
         {":PULS1:DEL?",
@@ -205,9 +207,11 @@ TEST_F(LinkSupervision, AnEchoLineThroughTheSocketLeavesLaterRepliesCorrect)
     EXPECT_EQ(ask(":PULS1:DEL?"), "0.000002000");
     EXPECT_FALSE(newWireLines().join('\n').contains("ECH")) << "the refused line never left";
 
-    // Echoing by itself: the exchange is a fault, not an answer.
+    // Switched on behind the panel's back (a line of a settings file, another
+    // program on the port): the exchange is a fault, not an answer.
     form->StatusTimer->stop();
-    restartSimulator({"--echo"});
+    ASSERT_TRUE(waitFor([&] { return form->CommandCount() == 0; }));
+    EXPECT_EQ(SendCommand(":SYST:COMM:USB:ECH ON"), "ok");
     const QString echoed = ask("*IDN?");
     EXPECT_EQ(echoed, "?link the line came back echoed");
     ASSERT_TRUE(waitFor(
@@ -217,8 +221,10 @@ TEST_F(LinkSupervision, AnEchoLineThroughTheSocketLeavesLaterRepliesCorrect)
         },
         10000));
     const QStringList wire = sim.transcriptLines();
-    EXPECT_LT(wire.indexOf(":SYST:COMM:USB:ECH OFF"), wire.indexOf(":PULS0:RES?"))
-        << "the echo is put off before the read-back";
+    const qsizetype off =
+        wire.indexOf(":SYST:COMM:USB:ECH OFF", wire.indexOf(":SYST:COMM:USB:ECH ON"));
+    ASSERT_GT(off, 0) << "the panel put the echo off";
+    EXPECT_GT(wire.indexOf(":PULS0:RES?", off), off) << "and read back after it";
     QString reply;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -227,8 +233,9 @@ TEST_F(LinkSupervision, AnEchoLineThroughTheSocketLeavesLaterRepliesCorrect)
         },
         10000));
     EXPECT_EQ(reply, idn);
-    EXPECT_EQ(ask(":PULS1:DEL?"), "0.000000000") << "the restarted instrument's own";
-    EXPECT_DOUBLE_EQ(form->ChDelayAdj[1]->value(), 0.0) << "the panel shows what it holds";
+    EXPECT_EQ(ask(":PULS1:DEL?"), "0.000002000");
+    EXPECT_DOUBLE_EQ(form->ChDelayAdj[1]->value(), 2e-6) << "the panel shows what it holds";
+    EXPECT_EQ(ask(":SYST:COMM:USB:ECH?"), "0");
 }
 
 // The panel's settings go back only to the instrument they were read from:
@@ -239,11 +246,14 @@ TEST_F(LinkSupervision, SendBackAsksWhoAnswersFirst)
     form->Initialize();
     ASSERT_TRUE(form->linkState().lastReadBackComplete());
     form->ChDelayAdj[1]->setValue(3e-6);
+    form->SetChannelDelayEntry(form->ChDelayAdj[1], QChar('\r'));
     tick();
+    ASSERT_TRUE(newWireLines().contains(":PULS1:DEL 0.000003000"));
     // Switched off and on with its defaults, and back on the line: the bar.
     control("power-cycle");
     control("hangup 200");
-    ASSERT_TRUE(waitFor([&] { return form->SettingsDiffBar->isVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !form->SettingsDiffBar->isHidden(); }, 10000))
+        << status().toStdString() << " / " << newWireLines().join(' ').toStdString();
     ASSERT_TRUE(waitFor([&] { return !form->linkState().holdsExchanges() && !ExchangesHeld(); }));
     form->StatusTimer->stop();
 

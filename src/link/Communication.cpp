@@ -174,7 +174,10 @@ ReplyFault replyFaultOf(const QString &sent, const QString &reply)
 {
     if (reply.isEmpty())
         return ReplyFault::None;
-    if (reply == sent)
+    // The echo comes alone, or with the reply behind it in the same read.
+    if (reply == sent ||
+        (reply.startsWith(sent) && (reply.mid(sent.size()).startsWith(u'\r') ||
+                                    reply.mid(sent.size()).startsWith(u'\n'))))
         return ReplyFault::Echoed;
     for (const QChar c : reply)
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)

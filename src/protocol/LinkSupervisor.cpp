@@ -370,8 +370,10 @@ void TLinkSupervisor::readBackEnded(ReadBackEnd end, int failed, bool reconnect,
         rememberDevice();
     }
     m_link.readBackEnded(end, failed, reconnect, note);
-    if (end == ReadBackEnd::NoAnswer && m_link.condition() == LinkCondition::Connected) {
+    if (end == ReadBackEnd::NoAnswer && m_link.condition() == LinkCondition::Connected &&
+        !m_readBackDue) {
         // Nothing came back, not even a timeout (the port does not open).
+        // With a read-back due (the echo is being put off) that one tells.
         m_link.onEvent(LinkEvent::Timeout, now());
     }
     applyHold();
