@@ -7,6 +7,7 @@
 #include "panelfixture.h"
 
 #include "link/Communication.h"
+#include "panel/SelectionList.h"
 #include "panel/SettingsDiffBar.h"
 #include "protocol/LinkLines.h"
 #include "protocol/LinkSupervisor.h"
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpSocket>
 
@@ -205,7 +207,16 @@ TEST_F(LinkSupervision, AnEchoLineThroughTheSocketLeavesLaterRepliesCorrect)
     EXPECT_EQ(ask("*IDN?"), idn);
     EXPECT_EQ(ask(":PULS1:DEL 0.000002"), "ok");
     EXPECT_EQ(ask(":PULS1:DEL?"), "0.000002000");
-    EXPECT_FALSE(newWireLines().join('\n').contains("ECH")) << "the refused line never left";
+    // Typed in the terminal, with a setting before it: refused whole, with the reason.
+    form->SendEdit->setTextWithoutItem(":PULS1:WIDT 0.000000300\n:SYST:COMM:USB:ECH ON");
+    form->SendBtnClick(form->SendBtn);
+    EXPECT_EQ(form->CommandCount(), 0);
+    EXPECT_TRUE(form->ResponseList->toPlainText().contains(":SYST:COMM:USB:ECH ON — not sent: "))
+        << form->ResponseList->toPlainText().right(300).toStdString();
+    serveUntil([] { return false; }, 100);
+    const QString sent = newWireLines().join('\n');
+    EXPECT_FALSE(sent.contains("ECH")) << "the refused lines never left";
+    EXPECT_FALSE(sent.contains("WIDT 0.000000300"));
 
     // Switched on behind the panel's back (a line of a settings file, another
     // program on the port): the exchange is a fault, not an answer.

@@ -423,13 +423,22 @@ bool TLinkSupervisor::followMove()
     // Its lasting name first: it names the device wherever it came back.
     const QString target = canonicalDevice(m_byIdPath);
     if (!target.isEmpty() && target != canonicalDevice(platform().portDevice(m_leftPort))) {
+        int spare = 0;
         for (int number = 1; number <= kMaxPortNumber; ++number) {
-            if (number != m_leftPort && canonicalDevice(platform().portDevice(number)) == target &&
-                askPort(number, known) == Answer::Same) {
+            const QString device = platform().portDevice(number);
+            if (device.isEmpty() && spare == 0)
+                spare = number;
+            if (number != m_leftPort && canonicalDevice(device) == target) {
+                if (askPort(number, known) != Answer::Same)
+                    return false;
                 moveTo(number);
                 return true;
             }
         }
+        // No number names it (the ports were numbered at start): a free
+        // number is lent to its lasting name, as to a path given at start.
+        if (spare != 0 && lendNumber(spare, known))
+            return true;
     }
     // Else the ports that appeared since it went, a few at a time.
     const QList<int> candidates =
@@ -448,6 +457,22 @@ bool TLinkSupervisor::followMove()
             break;
         }
     }
+    return false;
+}
+
+bool TLinkSupervisor::lendNumber(int number, const TIdentity &known)
+{
+    int lentBefore = 0;
+    for (int n = 1; n <= kMaxPortNumber && lentBefore == 0; ++n)
+        if (!portGivenAsPath(n).isEmpty())
+            lentBefore = n;
+    const QString deviceBefore = portGivenAsPath(lentBefore);
+    assignPortDevice(number, m_byIdPath);
+    if (askPort(number, known) == Answer::Same) {
+        moveTo(number);
+        return true;
+    }
+    assignPortDevice(lentBefore, deviceBefore);
     return false;
 }
 

@@ -133,6 +133,7 @@ private:
     bool followMove();
     enum class Answer { Same, Other, Silent };
     Answer askPort(int number, const TIdentity &known);
+    bool lendNumber(int number, const TIdentity &known);
     void moveTo(int number);
 
     TZRComPort *m_port = nullptr;
