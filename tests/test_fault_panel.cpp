@@ -343,7 +343,9 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     // The status poll may run between two restored lines.
     const QStringList cut = newWireLines();
     ASSERT_EQ(cut.size(), 99 + 25 - beforeRestore);
-    const QStringList restored = withoutPolls(cut);
+    QStringList restored = withoutPolls(cut);
+    ASSERT_EQ(restored.value(0), "*IDN?") << "who answers is asked first";
+    restored.removeFirst();
     EXPECT_EQ(restored, commands.mid(0, restored.size()));
     // A restore whose lines went unanswered does not report success.
     EXPECT_EQ(
@@ -363,7 +365,7 @@ TEST_F(PanelFault, LineClosesMidRestoreAndTheFileSurvives)
     platform.openNames = {fileName};
     platform.dialogHandlers.append([](QDialog &) { return int(QDialog::Accepted); });
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
-    EXPECT_EQ(withoutPolls(newWireLines()), commands + readBackQueries());
+    EXPECT_EQ(withoutPolls(newWireLines()), QStringList{"*IDN?"} + commands + readBackQueries());
     EXPECT_EQ(imageBody(), healthy);
     EXPECT_FALSE(form->PeriodAdj->property("notRead").toBool());
 }

@@ -289,9 +289,10 @@ TEST_F(SettingsFileMenu, SaveThenRestoreReplaysTheCommandLinesInFileOrder)
     platform.openNames = {path};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     const QStringList wire = newWireLines();
-    ASSERT_EQ(wire.size(), 98 + 99) << wire.join('\n').toStdString();
-    EXPECT_EQ(wire.first(98), commands);
-    EXPECT_TRUE(allQueries(wire.mid(98)));
+    ASSERT_EQ(wire.size(), 1 + 98 + 99) << wire.join('\n').toStdString();
+    EXPECT_EQ(wire.first(), "*IDN?") << "who answers is asked first";
+    EXPECT_EQ(wire.mid(1, 98), commands);
+    EXPECT_TRUE(allQueries(wire.mid(1 + 98)));
     EXPECT_EQ(platform.messages, QStringList{"Settings loaded."});
     EXPECT_EQ(form->SettingsImage.size(), 103) << "rebuilt by the read-back";
 }
@@ -351,7 +352,8 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
     EXPECT_EQ(seen[1].rows.size(), 2);
     EXPECT_TRUE(seen[1].rows.contains(":PULS3:WIDT | 2E-7 | 0.0000004"))
         << seen[1].rows.join('\n').toStdString();
-    EXPECT_EQ(newWireLines(), QStringList{":PULS2:WIDT 0.000000500"}) << "Cancel sends nothing";
+    EXPECT_EQ(newWireLines(), (QStringList{"*IDN?", ":PULS2:WIDT 0.000000500", "*IDN?"}))
+        << "Cancel sends nothing but the question who answers";
 
     // Another serial number of the same model: said in the question. Another
     // model: asked first, and No sends nothing.
@@ -377,7 +379,7 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
     EXPECT_TRUE(platform.messages[0].startsWith(
         "settings.txt was saved from a K99 (serial number 99999), not from a K40."));
     EXPECT_EQ(seen.size(), 3) << "no preview after No";
-    EXPECT_TRUE(newWireLines().isEmpty());
+    EXPECT_EQ(newWireLines(), (QStringList{"*IDN?", "*IDN?"})) << "only who answers, each time";
 }
 
 TEST(RestorePreview, ComparesTheFileWithThePanel)
@@ -424,7 +426,7 @@ TEST(RestorePreview, ComparesTheFileWithThePanel)
 struct RestoreCase {
     const char *name;
     QByteArray file;
-    QStringList sent; ///< before the read-back
+    QStringList sent; ///< before the read-back (who answers is asked first)
     QStringList messages;
 };
 
@@ -433,10 +435,10 @@ TEST_F(SettingsFileMenu, RestoreSkipsCommentLinesWholeAndSendsBlankLines)
     const RestoreCase cases[] = {
         {"comment after a command skips the line; blank line is a bare line end",
          "// head\r\n:PULS1:STAT 1 // note\r\n\r\n:PULS2:STAT 1\r\n",
-         {"", ":PULS2:STAT 1"},
+         {"*IDN?", "", ":PULS2:STAT 1"},
          {"Settings loaded."}},
         {"empty file still reads back", "", {}, {"Empty file.", "Settings loaded."}},
-        {"only comments", "//a\r\n// b\r\n", {}, {"Settings loaded."}},
+        {"only comments", "//a\r\n// b\r\n", {"*IDN?"}, {"Settings loaded."}},
     };
     for (const RestoreCase &c : cases) {
         const QString path = files.filePath("restore.txt");
@@ -500,7 +502,7 @@ TEST_F(SettingsFileMenu, ClosingTheLoadingWindowStopsTheRestore)
     platform.openNames = {path};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
     const QStringList wire = newWireLines();
-    EXPECT_EQ(wire.size(), 99) << wire.join('\n').toStdString();
+    EXPECT_EQ(wire.size(), 1 + 99) << wire.join('\n').toStdString();
     EXPECT_TRUE(allQueries(wire));
     EXPECT_EQ(platform.messages, QStringList{"Restore stopped before the end of the file."});
     EXPECT_FALSE(messages.isVisible());
@@ -520,7 +522,8 @@ TEST_F(SettingsFileMenu, ClosingTheMainWindowEndsTheRestore)
     closeWindowOnceSent(":PULS1:WCO 3");
     platform.openNames = {path};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
-    EXPECT_EQ(newWireLines(), (QStringList{":PULS1:WCO 1", ":PULS1:WCO 2", ":PULS1:WCO 3"}));
+    EXPECT_EQ(newWireLines(),
+              (QStringList{"*IDN?", ":PULS1:WCO 1", ":PULS1:WCO 2", ":PULS1:WCO 3"}));
     EXPECT_TRUE(platform.messages.isEmpty());
     EXPECT_FALSE(messages.isVisible());
 }

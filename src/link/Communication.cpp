@@ -32,6 +32,22 @@ QString lastCommand;
 ReplyOutcome lastOutcome = ReplyOutcome::NoReply;
 bool exchangesHeld = false;
 bool lastCommandSent = false;
+ReplyFault lastFault = ReplyFault::None;
+std::function<void(ReplyFault)> faultHandler;
+
+// Judges the reply just read to lastCommand. A query's faulty reply is not
+// the instrument's answer: a read-back must not take it as one. The handler
+// runs once the exchange is complete, so it may look at the outcome.
+void judgeReply(const QString &reply, bool query)
+{
+    lastFault = replyFaultOf(trimRightControls(lastCommand), reply);
+    if (lastFault == ReplyFault::None)
+        return;
+    if (query && lastOutcome == ReplyOutcome::Answered)
+        lastOutcome = ReplyOutcome::LinkFault;
+    if (faultHandler)
+        faultHandler(lastFault);
+}
 
 bool logging()
 {
@@ -152,6 +168,33 @@ void ResetCommunication()
     lastOutcome = ReplyOutcome::NoReply;
     exchangesHeld = false;
     lastCommandSent = false;
+    lastFault = ReplyFault::None;
+    faultHandler = nullptr;
+}
+
+ReplyFault replyFaultOf(const QString &sent, const QString &reply)
+{
+    if (reply.isEmpty())
+        return ReplyFault::None;
+    // The echo comes alone, or with the reply behind it in the same read.
+    if (reply == sent ||
+        (reply.startsWith(sent) && (reply.mid(sent.size()).startsWith(u'\r') ||
+                                    reply.mid(sent.size()).startsWith(u'\n'))))
+        return ReplyFault::Echoed;
+    for (const QChar c : reply)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return ReplyFault::Garbled;
+    return ReplyFault::None;
+}
+
+ReplyFault LastReplyFault()
+{
+    return lastFault;
+}
+
+void SetReplyFaultHandler(std::function<void(ReplyFault)> handler)
+{
+    faultHandler = std::move(handler);
 }
 
 ReplyOutcome LastReplyOutcome()
@@ -295,6 +338,7 @@ bool parseReplyFloat(const QString &text, double &value)
 QString QueryResponse(const QByteArray &header)
 {
     lastOutcome = ReplyOutcome::NoReply;
+    lastFault = ReplyFault::None;
     if (!comPort || exchangesHeld || !prepareExchange())
         return {};
     lastCommand = QString::fromLatin1(header) + QLatin1Char('?');
@@ -310,6 +354,7 @@ QString QueryResponse(const QByteArray &header)
         lastOutcome = ReplyOutcome::Answered;
     const QString reply = trimRightControls(QString::fromLatin1(raw));
     logLine(kReceivedPrefix, reply);
+    judgeReply(reply, true);
     return reply;
 }
 
@@ -347,6 +392,7 @@ QString SendCommand(const QByteArray &line)
 {
     const QString text = QString::fromLatin1(line);
     lastCommandSent = false;
+    lastFault = ReplyFault::None;
     if (SuppressCommands || exchangesHeld) {
         logLine(kDisabledPrefix, text);
         return {};
@@ -373,7 +419,9 @@ QString SendCommand(const QByteArray &line)
     lastCommandSent = true;
     echo(trimRightControls(lastCommand), kSentColour);
     logLine(kSentPrefix, lastCommand);
-    return ReadAndEchoResponse();
+    const QString reply = ReadAndEchoResponse();
+    judgeReply(reply, false);
+    return reply;
 }
 
 QString ReadResponse()

@@ -88,8 +88,23 @@ enum class ReplyOutcome {
     Answered,   ///< a complete reply (for numeric queries: a number)
     NoReply,    ///< timed out, not sent (held, busy, no port) or the port is gone
     NotANumber, ///< a numeric query got a reply that is not a number
+    LinkFault,  ///< a reply came, but not one the instrument gives (see ReplyFault)
 };
 ReplyOutcome LastReplyOutcome();
+
+/// What made a reply unusable as the instrument's answer to the line sent.
+enum class ReplyFault {
+    None,
+    Garbled, ///< control or non-ASCII bytes inside it (line noise, a second line)
+    Echoed,  ///< the line sent came back instead of a reply: the command echo is on
+};
+/// The fault of a reply (trailing blanks and control characters removed) to
+/// the line sent (without line end). A leading blank is no fault.
+ReplyFault replyFaultOf(const QString &sent, const QString &reply);
+/// The fault of the last query's or command's reply (None when none came).
+ReplyFault LastReplyFault();
+/// Called at the end of every exchange whose reply was faulty (nullptr: none).
+void SetReplyFaultHandler(std::function<void(ReplyFault)> handler);
 
 /// While held, commands and queries send nothing and return empty at once
 /// (commands log "Command Disabled:"): the instrument is not answering or

@@ -5,6 +5,7 @@
 #include "panel/ControlArray.h"
 #include "panel/ReadBackProgress.h"
 #include "panel/TerminalText.h"
+#include "protocol/Identity.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QAction;
@@ -29,13 +31,13 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class TAutoSizeLabel;
+class TLinkSupervisor;
 class TCheckListBox;
 class TPanelLock;
 class TPendingMark;
 class TReadMark;
 class TRemoteServer;
 class TSettingsDiffBar;
-struct TIdentity;
 class TResponseListSink;
 class TPlusSpinEdit;
 class TSelectionList;
@@ -522,7 +524,7 @@ public:
     // ------------------------------------------------------------------
     /// One line beside "Advanced Terminal Entry": port, device and link state.
     QLabel *LinkStatusLabel = nullptr;
-    const LinkState &linkState() const { return m_link; }
+    const LinkState &linkState() const;
     /// Shows why a value was refused or corrected, for a few seconds.
     void showNotice(const QString &text);
     /// Whether the timing editor shows a value that was neither sent nor read back.
@@ -573,17 +575,13 @@ private:
     TCommandQueue m_commandQueue;
     bool m_processingTasks = false;
 
-    // Link state (VTLK40_Main_Link.cpp)
+    // Link state (VTLK40_Main_Link.cpp); the supervision itself is
+    // TLinkSupervisor's (protocol/LinkSupervisor.h).
     void bindLinkState();
-    void onLinkEvent(LinkEvent event);
     void updateLinkStatus();
-    /// Before a read-back: opens an unplugged port again or probes a silent
-    /// instrument; false when it still does not answer.
-    bool prepareLinkForReadBack();
     /// The status poll's tick while the link is held; false when the poll
     /// may ask the instrument as usual.
     bool serveHeldLink();
-    bool probeLink();
     void runDueReadBack();
     /// Records how a read-back ended and tells the operator.
     void endReadBack(ReadBackEnd end, bool reconnect, const std::string &replacedBy = {});
@@ -601,11 +599,8 @@ private:
     void noticeLimit(const TPlusSpinEdit *editor, QChar key);
     void refreshPendingMarks(bool trackAll);
     void resetStatusLabels();
-    LinkState m_link;
-    bool m_readBackDue = false; // the link came back: read back before anything else
+    TLinkSupervisor *m_supervisor = nullptr; // a child of the window
     bool m_readingBack = false;
-    bool m_identifying = false; // the read-back's first query is out
-    bool m_watchLink = true;    // off during the port scan, which is no link yet
     int m_readBackFailed = 0;
     QString m_notice;
     QTimer *m_noticeTimer = nullptr;
@@ -703,9 +698,12 @@ private:
     QHash<const QWidget *, TReadMark *> m_readMarks;
     QSet<int> m_unreadChannels;
     int m_unsentEdits = 0; // edits dropped as the link went down
-    int m_unanswered = 0;  // questions written while silent, not yet answered
-    std::chrono::steady_clock::time_point m_lastHeard;
-    bool identityHeard(const TIdentity &heard);
-    void settleThenConfirm(const TIdentity &heard);
-    bool m_settling = false;
+    /// Before settings go back to the instrument: asks the operator when the
+    /// one that answers (heard) is not the one they were read from (what:
+    /// "the panel's settings"); false when nothing may be sent.
+    bool confirmInstrumentFor(const TIdentity &readFrom, const TIdentity &heard,
+                              const QString &what);
+    /// Who answers on the port now; nothing, said to the operator, when nobody does.
+    std::optional<TIdentity> identifyBeforeSending();
+    TIdentity m_keptIdentity; // whom m_keptSettings were read from
 };

@@ -1,7 +1,6 @@
 // The link to the instrument as the operator sees it: the status line fed by
-// the port's own events, the probe that finds a silent instrument again, the
-// read-back that follows every reconnect, and the marks on timing editors
-// whose value has not been sent.
+// the link's supervisor, the read-back it asks for after every reconnect, and
+// the marks on timing editors whose value has not been sent.
 #include "panel/VTLK40_Main.h"
 
 #include "link/Communication.h"
@@ -15,6 +14,7 @@
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
+#include "protocol/LinkSupervisor.h"
 #include "widgets/PanelFont.h"
 #include "widgets/plussped.h"
 
@@ -32,23 +32,8 @@ namespace
 
 using namespace std::chrono_literals;
 
-// The probe's own wait: a silent instrument must not hold the window longer
-// than a moment per poll. A slower answer is not lost: the next poll finds it
-// among the late replies.
-constexpr std::chrono::milliseconds kProbeResponse = 50ms;
-// A question unanswered this many response times after the last byte is not
-// answered any more.
-constexpr int kForgetAfterResponseTimes = 1;
-// A late identification counts once the line stayed quiet this long after it.
-constexpr std::chrono::milliseconds kSettle = 300ms;
-// Late replies are drained until the line has been quiet this long...
-constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
-// ...but never longer than this (a chattering line is judged by the probe).
-constexpr std::chrono::milliseconds kDrainLimit = 10ms;
 // How long a notice (a refused or corrected value) replaces the link state.
 constexpr std::chrono::milliseconds kNoticeTime = 5s;
-// How long "reconnected — settings read back" stands before "connected".
-constexpr std::chrono::milliseconds kReconnectedTime = 5s;
 // While another program has the port open, how often to look whether it still does.
 constexpr std::chrono::milliseconds kOpenersRecheck = 5s;
 // Two timing values differ when they are at least half a nanosecond apart.
@@ -65,12 +50,6 @@ constexpr int kStatusFontPx = 11;
 constexpr int kNoticeMinFontPx = 8;
 
 const QColor kHeldColour{176, 0, 0};
-
-TimeOfDay now()
-{
-    const QTime t = QTime::currentTime();
-    return TimeOfDay::of(t.hour(), t.minute(), t.second());
-}
 
 QString qs(const std::string &text)
 {
@@ -100,27 +79,6 @@ QString portWhere(int port)
     return QStringLiteral("COM%1 · %2 — ").arg(port).arg(escapedText(deviceText(port)));
 }
 
-// How an identification heard on the link compares with the instrument
-// found before.
-IdentityMatch matchHeard(const TIdentity &heard)
-{
-    const TIdentity known = currentIdentity();
-    return matchIdentity(known.InstrumentModel.toStdString(), known.InstrumentSerial,
-                         heard.InstrumentModel.toStdString(), heard.InstrumentSerial);
-}
-
-// The last identification among late replies (lines ended by CR).
-std::optional<TIdentity> lastIdentityIn(const QByteArray &late)
-{
-    std::optional<TIdentity> found;
-    for (const QByteArray &line : late.split('\r')) {
-        const TIdentity heard = parseIdnReply(QString::fromLatin1(line), TIdentity{});
-        if (!heard.InstrumentModel.isEmpty())
-            found = heard;
-    }
-    return found;
-}
-
 } // namespace
 
 void TMainForm::bindLinkState()
@@ -140,10 +98,11 @@ void TMainForm::bindLinkState()
         updateLinkStatus();
     });
 
-    connect(ComPort, &TZRComPort::replyReceived, this, [this] { onLinkEvent(LinkEvent::Reply); });
-    connect(ComPort, &TZRComPort::timedOut, this, [this] { onLinkEvent(LinkEvent::Timeout); });
-    connect(ComPort, &TZRComPort::hungUp, this, [this] { onLinkEvent(LinkEvent::HangUp); });
-    connect(ComPort, &TZRComPort::reopened, this, [this] { onLinkEvent(LinkEvent::Reopened); });
+    m_supervisor = new TLinkSupervisor(this);
+    m_supervisor->attach(ComPort);
+    connect(m_supervisor, &TLinkSupervisor::changed, this, &TMainForm::updateLinkStatus);
+    connect(m_supervisor, &TLinkSupervisor::readBackNeeded, this, &TMainForm::runDueReadBack);
+    connect(m_supervisor, &TLinkSupervisor::notice, this, &TMainForm::showNotice);
     connect(ComPort, &TZRComPort::reopened, this, &TMainForm::checkOtherOpeners);
     m_openersTimer = new QTimer(this);
     m_openersTimer->setInterval(kOpenersRecheck);
@@ -173,28 +132,10 @@ void TMainForm::bindLinkState()
     updateLinkStatus();
 }
 
-void TMainForm::onLinkEvent(LinkEvent event)
+const LinkState &TMainForm::linkState() const
 {
-    if (!m_watchLink)
-        return;
-    if (event == LinkEvent::Reply && m_link.condition() == LinkCondition::Connected)
-        return; // the common case: nothing changes
-    const bool wasHeld = m_link.holdsExchanges();
-    const LinkAction action = m_link.onEvent(event, now());
-    if (!wasHeld && m_link.condition() == LinkCondition::NotAnswering) {
-        // The exchange that timed out is still owed a reply.
-        m_unanswered = 1;
-        m_lastHeard = std::chrono::steady_clock::now();
-    }
-    // The port opened again for the identification of a read-back: that
-    // read-back is the one the reconnect needs.
-    if (action == LinkAction::ReadBack && !(m_readingBack && m_identifying)) {
-        // Nothing may reach the instrument before it has been read back.
-        m_readBackDue = true;
-        QTimer::singleShot(0, this, &TMainForm::runDueReadBack);
-    }
-    SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
-    updateLinkStatus();
+    static const LinkState none;
+    return m_supervisor ? m_supervisor->state() : none;
 }
 
 void TMainForm::updateLinkStatus()
@@ -203,14 +144,16 @@ void TMainForm::updateLinkStatus()
         return;
     updatePanelLock();
     const int port = ComPort ? ComPort->Port() : 0;
-    const bool demo = m_link.condition() == LinkCondition::Demo;
+    const LinkState &link = linkState();
+    const bool demo = link.condition() == LinkCondition::Demo;
     // Replies may go to the other program: said instead of "connected".
-    const bool shared = !m_otherOpeners.isEmpty() && m_link.condition() == LinkCondition::Connected;
+    const bool shared = !m_otherOpeners.isEmpty() && link.condition() == LinkCondition::Connected;
     const QString sharedText = QStringLiteral("%1 is also open in %2: replies may be lost")
                                    .arg(portName(port), m_otherOpeners);
-    const QString state =
-        (!m_notice.isEmpty() ? m_notice : shared ? sharedText : qs(m_link.text())) +
-        remoteStatusSegment();
+    const QString state = (!m_notice.isEmpty() ? m_notice
+                           : shared            ? sharedText
+                                               : qs(link.text())) +
+                          remoteStatusSegment();
     // The state is read whole: a notice's end is the outcome ("— set 4000 s"),
     // a held link's the script socket ("· remote: port 5025, 2 clients").
     int fontPx = kStatusFontPx;
@@ -229,7 +172,7 @@ void TMainForm::updateLinkStatus()
                                    : where;
     LinkStatusLabel->setText(shownWhere + state);
     QString tip = (demo ? QString() : portWhere(port)) + state;
-    if (m_link.holdsExchanges())
+    if (link.holdsExchanges())
         tip += QLatin1Char('\n') +
                qs(noAnswerMessage(port, escapedText(deviceText(port)).toStdString()));
     // The names that stay when the plug order changes.
@@ -240,7 +183,7 @@ void TMainForm::updateLinkStatus()
     QPalette palette = LinkStatusLabel->palette();
     // A script socket open beyond the operator's reach is a standing warning.
     palette.setColor(QPalette::WindowText,
-                     ((m_link.holdsExchanges() || shared) && m_notice.isEmpty()) || remoteExposed()
+                     ((link.holdsExchanges() || shared) && m_notice.isEmpty()) || remoteExposed()
                          ? kHeldColour
                          : Client->palette().color(QPalette::WindowText));
     LinkStatusLabel->setPalette(palette);
@@ -270,179 +213,39 @@ void TMainForm::showNotice(const QString &text)
     updateLinkStatus();
 }
 
-bool TMainForm::probeLink()
-{
-    if (!ComPort)
-        return false;
-    ComPort->CheckHangUp();
-    if (!ComPort->Opened() && !ComPort->Open())
-        return false;
-    // Opened again after a hang-up: the read-back now due identifies it.
-    if (m_readBackDue)
-        return true;
-    // A slow instrument answers after the probe gave up: its late replies
-    // are counted against the questions still out, and once every one is
-    // answered an identification among them is the probe's answer. Asking
-    // again before that would pair the next question with an old reply.
-    const auto at = std::chrono::steady_clock::now();
-    QByteArray late;
-    DrainUntilQuiet(kDrainQuiet, kDrainLimit, &late);
-    if (!late.isEmpty())
-        m_lastHeard = at;
-    m_unanswered = std::max<int>(0, m_unanswered - int(late.count('\r')));
-    if (m_unanswered == 0) {
-        if (const std::optional<TIdentity> heard = lastIdentityIn(late)) {
-            settleThenConfirm(*heard);
-            return false;
-        }
-    }
-    // A question left unanswered for a response time is not answered any
-    // more (an instrument switched off and on has forgotten it).
-    const auto forgetAfter =
-        std::chrono::milliseconds(ComPort->ResponseTime()) * kForgetAfterResponseTimes;
-    if (m_unanswered > 0 && at - m_lastHeard < forgetAfter)
-        return false;
-    m_unanswered = 0;
-
-    const quint32 responseTime = ComPort->ResponseTime();
-    ComPort->setResponseTime(quint32(kProbeResponse.count()));
-    SetExchangesHeld(false);
-    ++m_unanswered;
-    m_lastHeard = std::chrono::steady_clock::now();
-    const QString reply = QueryResponse(Cmd::Identify);
-    const bool answered = LastReplyOutcome() == ReplyOutcome::Answered;
-    if (ComPort)
-        ComPort->setResponseTime(responseTime);
-    SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
-    if (!answered)
-        return false;
-    m_unanswered = 0;
-    m_lastHeard = std::chrono::steady_clock::now();
-    const TIdentity heard = parseIdnReply(reply, TIdentity{});
-    // The line was quiet before the question: the answer is the probe's.
-    if (late.isEmpty())
-        return identityHeard(heard);
-    settleThenConfirm(heard);
-    return false;
-}
-
-void TMainForm::settleThenConfirm(const TIdentity &heard)
-{
-    // An instrument that stalled answers every question it was asked, one
-    // after another: the line must stay quiet a moment, or the next question
-    // would be paired with one of those answers.
-    if (m_settling)
-        return;
-    m_settling = true;
-    QTimer::singleShot(kSettle, this, [this, heard] {
-        m_settling = false;
-        if (!m_link.holdsExchanges() || m_readBackDue || m_terminated || !ComPort ||
-            !ComPort->Opened())
-            return;
-        QByteArray more;
-        DrainUntilQuiet(kDrainQuiet, kDrainLimit, &more);
-        if (!more.isEmpty()) {
-            // Still answering: the next poll counts on.
-            m_lastHeard = std::chrono::steady_clock::now();
-            m_unanswered = std::max<int>(0, m_unanswered - int(more.count('\r')));
-            return;
-        }
-        identityHeard(heard);
-    });
-}
-
-bool TMainForm::identityHeard(const TIdentity &heard)
-{
-    switch (matchHeard(heard)) {
-    case IdentityMatch::Same:
-    case IdentityMatch::OtherSerial: // read back, and said so then
-        onLinkEvent(LinkEvent::Confirmed);
-        return true;
-    case IdentityMatch::OtherModel:
-        if (m_link.condition() != LinkCondition::OtherInstrument) {
-            m_link.otherInstrument(heard.InstrumentModel.toStdString(),
-                                   ComPort ? ComPort->Port() : 0);
-            updateLinkStatus();
-        }
-        return false;
-    case IdentityMatch::None:
-        break;
-    }
-    return false;
-}
-
-bool TMainForm::prepareLinkForReadBack()
-{
-    if (ComPort)
-        ComPort->CheckHangUp();
-    if (m_link.condition() == LinkCondition::Unplugged && ComPort && !ComPort->Opened())
-        ComPort->Open(); // raises reopened when the device is back
-    if (m_link.condition() == LinkCondition::NotAnswering)
-        probeLink();
-    if (m_link.holdsExchanges())
-        return false;
-    // This read-back is the one the reconnect asked for.
-    m_readBackDue = false;
-    SetExchangesHeld(false);
-    return true;
-}
-
 bool TMainForm::serveHeldLink()
 {
-    if (m_readBackDue) {
-        runDueReadBack();
-        return true;
-    }
-    if (!m_link.holdsExchanges())
-        return false;
-    if (m_link.condition() == LinkCondition::Unplugged) {
-        if (ComPort && !ComPort->Opened())
-            ComPort->Open();
-    } else {
-        probeLink();
-    }
-    if (m_readBackDue)
-        runDueReadBack();
-    return true;
+    return m_supervisor && m_supervisor->serveHeld();
 }
 
 void TMainForm::runDueReadBack()
 {
     // A read-back running now (the reconnect happened inside it) asks again
     // at its end.
-    if (!m_readBackDue || m_readingBack || m_terminated)
+    if (!m_supervisor || !m_supervisor->readBackDue() || m_readingBack || m_terminated)
         return;
     Initialize();
 }
 
 void TMainForm::endReadBack(ReadBackEnd end, bool reconnect, const std::string &replacedBy)
 {
-    m_link.readBackEnded(end, m_readBackFailed, reconnect, replacedBy);
-    if (end == ReadBackEnd::NoAnswer && m_link.condition() == LinkCondition::Connected) {
-        // Nothing came back, not even a timeout (the port does not open).
-        m_link.onEvent(LinkEvent::Timeout, now());
-    }
-    SetExchangesHeld(m_link.holdsExchanges() || m_readBackDue);
+    m_supervisor->readBackEnded(end, m_readBackFailed, reconnect, replacedBy);
     if (end != ReadBackEnd::NoAnswer) {
         refreshPendingMarks(true);
         m_unsentEdits = 0;
         offerPanelSettings(end == ReadBackEnd::Complete);
     }
-    if (reconnect && end == ReadBackEnd::Complete)
-        QTimer::singleShot(kReconnectedTime, this, [this] {
-            m_link.reconnectNoted();
-            updateLinkStatus();
-        });
     updateLinkStatus();
     // A reconnect asks nobody; a read-back the operator (or the start) asked
-    // for is answered plainly.
+    // for is answered plainly, unless another follows at once (the line
+    // came back echoed and is being put right).
     if (end == ReadBackEnd::NoAnswer && !reconnect && ComPort &&
-        m_link.condition() != LinkCondition::OtherInstrument) {
+        linkState().condition() != LinkCondition::OtherInstrument && !m_supervisor->readBackDue()) {
         const int port = ComPort->Port();
         platform().showMessage(
             qs(noAnswerMessage(port, escapedText(deviceText(port)).toStdString())));
     }
-    if (m_readBackDue && !m_terminated)
+    if (m_supervisor->readBackDue() && !m_terminated)
         QTimer::singleShot(0, this, &TMainForm::runDueReadBack);
 }
 

@@ -15,6 +15,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Discovery.h"
 #include "protocol/Identity.h"
+#include "protocol/LinkSupervisor.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
@@ -75,10 +76,10 @@ bool TMainForm::ChooseStartupPath()
 {
     // Ports that stay silent or hang up during the scan say nothing about the
     // link to the instrument found at its end.
-    m_watchLink = false;
+    m_supervisor->setWatching(false);
     const StartupDecision decision =
         ::ChooseStartupPath(*ComPort, [this] { ResponseList->clear(); });
-    m_watchLink = true;
+    m_supervisor->setWatching(true);
     switch (decision.outcome) {
     case StartupOutcome::Exit:
         m_endedWithoutInstrument = decision.noInstrument;
@@ -92,8 +93,7 @@ bool TMainForm::ChooseStartupPath()
     }
     if (decision.path == StartupPath::Demo) {
         StatusTimer->stop();
-        m_link.enterDemo();
-        updateLinkStatus();
+        m_supervisor->enterDemo();
     }
     checkOtherOpeners();
     return true;
@@ -121,16 +121,15 @@ void TMainForm::Initialize()
         InstrumentModel = QStringLiteral("K40");
         FirmwareVersion = QStringLiteral("1.0.0");
         FpgaVersion = QStringLiteral("1.25");
-        m_link.enterDemo();
-        updateLinkStatus();
+        m_supervisor->enterDemo();
         return;
     }
 
     // A silent or unplugged instrument is probed first, and one that gives
     // no answer to its identification is not read at all: the controls keep
     // what they show instead of a panel of zeros.
-    const bool reconnect = m_readBackDue || m_link.holdsExchanges();
-    if (!prepareLinkForReadBack()) {
+    const bool reconnect = m_supervisor->holdsExchanges();
+    if (!m_supervisor->prepareForReadBack()) {
         endReadBack(ReadBackEnd::NoAnswer, reconnect);
         if (!m_terminated)
             StatusTimer->start();
@@ -145,17 +144,19 @@ void TMainForm::Initialize()
     SuppressCommands = true;
 
     const TIdentity knownIdentity = currentIdentity();
-    m_identifying = true;
+    m_supervisor->setIdentifying(true);
     ParseIDN();
-    m_identifying = false;
+    m_supervisor->setIdentifying(false);
+    // A garbled or echoed identification is no answer: nothing it says is read.
+    const bool identified = LastReplyOutcome() == ReplyOutcome::Answered;
     const IdentityMatch match =
         matchIdentity(knownIdentity.InstrumentModel.toStdString(), knownIdentity.InstrumentSerial,
                       InstrumentModel.toStdString(), InstrumentSerial);
-    if (LastReplyOutcome() == ReplyOutcome::NoReply || match == IdentityMatch::OtherModel) {
+    if (!identified || match == IdentityMatch::OtherModel) {
         // The probe compares with the identity found before. Another model
         // is not read, polled or sent anything: only probed.
-        if (LastReplyOutcome() != ReplyOutcome::NoReply)
-            m_link.otherInstrument(InstrumentModel.toStdString(), ComPort ? ComPort->Port() : 0);
+        if (identified)
+            m_supervisor->otherInstrument(InstrumentModel);
         setCurrentIdentity(knownIdentity);
         SuppressCommands = false;
         m_readingBack = false;
@@ -474,7 +475,7 @@ void TMainForm::Up1Click(QObject *)
 {
     Initialize();
     // Asked for and not done: say why, and that it follows by itself.
-    if (m_link.holdsExchanges() && !m_terminated)
+    if (linkState().holdsExchanges() && !m_terminated)
         platform().showMessage(heldRefreshMessage());
 }
 
@@ -496,6 +497,8 @@ void TMainForm::ComPortTimeout(QObject *)
 void TMainForm::releaseComPort()
 {
     m_terminated = true;
+    if (m_supervisor)
+        m_supervisor->attach(nullptr); // asks nothing more
     stopRemote(); // a restarted copy listens on the same port
     StatusTimer->stop();
     TaskTimer->stop();

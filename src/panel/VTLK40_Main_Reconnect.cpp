@@ -6,13 +6,17 @@
 #include "widgets/TerminalList.h"
 
 #include "link/Communication.h"
+#include "link/ZRComPort.h"
 #include "panel/PanelLock.h"
 #include "panel/ReadMark.h"
 #include "panel/SettingsDiffBar.h"
 #include "panel/Timing.h"
 #include "persistence/SettingsDiff.h"
+#include "platform/Platform.h"
+#include "platform/PortMap.h"
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
+#include "protocol/LinkSupervisor.h"
 #include "widgets/PanelFont.h"
 #include "widgets/plussped.h"
 
@@ -94,6 +98,14 @@ void TMainForm::bindReconnect()
     SettingsDiffBar->setGeometry(kOverBanner);
     SettingsDiffBar->setFont(panelFont(kNoteFontPx));
     connect(SettingsDiffBar, &TSettingsDiffBar::sendBackChosen, this, [this] {
+        // Sent only to the instrument they were read from, or where the
+        // operator said so knowing which one answers.
+        if (refusedWhileHeld())
+            return;
+        const std::optional<TIdentity> heard = identifyBeforeSending();
+        if (!heard ||
+            !confirmInstrumentFor(m_keptIdentity, *heard, QStringLiteral("the panel's settings")))
+            return;
         const QStringList lines = m_keptSettings;
         m_keptSettings.clear();
         restoreSettingsLines(lines);
@@ -109,11 +121,11 @@ bool TMainForm::panelLocked() const
 
 void TMainForm::updatePanelLock()
 {
-    if (!m_panelLock)
+    if (!m_panelLock || !m_supervisor)
         return;
     // A read-back due or running is the instrument's turn too: an edit made
     // then would be dropped by it, or overwritten.
-    if (m_link.holdsExchanges() || m_readBackDue || m_readingBack)
+    if (m_supervisor->holdsExchanges() || m_readingBack)
         m_panelLock->lock(lockReason());
     else
         m_panelLock->unlock();
@@ -122,7 +134,7 @@ void TMainForm::updatePanelLock()
 QString TMainForm::lockReason() const
 {
     QString reason;
-    switch (m_link.condition()) {
+    switch (linkState().condition()) {
     case LinkCondition::NotAnswering:
         reason = QStringLiteral("Instrument not answering — the panel takes no edits until it "
                                 "answers and is read back.");
@@ -151,7 +163,7 @@ QString TMainForm::lockReason() const
 
 QString TMainForm::heldRefreshMessage() const
 {
-    switch (m_link.condition()) {
+    switch (linkState().condition()) {
     case LinkCondition::NotAnswering:
         return QStringLiteral("The instrument is not answering. Its settings are read back as "
                               "soon as it answers.");
@@ -161,7 +173,7 @@ QString TMainForm::heldRefreshMessage() const
     case LinkCondition::OtherInstrument:
         return QStringLiteral("Not read back: %1. The settings are read back as soon as the "
                               "instrument found at start answers again.")
-            .arg(QString::fromStdString(m_link.text()));
+            .arg(QString::fromStdString(linkState().text()));
     case LinkCondition::Connected:
     case LinkCondition::Demo:
         break;
@@ -171,14 +183,15 @@ QString TMainForm::heldRefreshMessage() const
 
 bool TMainForm::refusedWhileHeld()
 {
-    if (!m_link.holdsExchanges() && !m_readBackDue && !m_readingBack)
+    if (!m_supervisor->holdsExchanges() && !m_readingBack)
         return false;
+    const LinkState &link = linkState();
     QString why = QStringLiteral("the instrument is being read back");
-    if (m_link.condition() == LinkCondition::NotAnswering)
+    if (link.condition() == LinkCondition::NotAnswering)
         why = QStringLiteral("the instrument is not answering");
-    else if (m_link.condition() == LinkCondition::Unplugged)
+    else if (link.condition() == LinkCondition::Unplugged)
         why = QStringLiteral("the instrument is unplugged");
-    else if (m_link.condition() == LinkCondition::OtherInstrument)
+    else if (link.condition() == LinkCondition::OtherInstrument)
         why = QStringLiteral("another instrument is on the port");
     showNotice(QStringLiteral("Nothing sent: %1").arg(why));
     return true;
@@ -328,9 +341,11 @@ void TMainForm::keepPanelSettings()
 {
     // Only settings that were all read (and sent since) are the operator's;
     // an earlier keep not yet answered stays.
-    if (m_link.lastReadBackComplete() && ChannelCount == kPanelChannels &&
-        !SettingsDiffBar->isVisible())
+    if (linkState().lastReadBackComplete() && ChannelCount == kPanelChannels &&
+        !SettingsDiffBar->isVisible()) {
         m_keptSettings = panelSettingsLines();
+        m_keptIdentity = currentIdentity();
+    }
 }
 
 void TMainForm::offerPanelSettings(bool complete)
@@ -404,7 +419,7 @@ void TMainForm::readBackRecalled(bool recalled)
 {
     Initialize();
     // The slot replaced every setting; the link went before they were read.
-    if (recalled && m_link.lastReadBack() == ReadBackEnd::NoAnswer)
+    if (recalled && linkState().lastReadBack() == ReadBackEnd::NoAnswer)
         markSettingsNotRead(kAllSettings);
 }
 
@@ -433,4 +448,32 @@ void TMainForm::setChannelRead(int n, bool read)
         m_unreadChannels.remove(n);
     else
         m_unreadChannels.insert(n);
+}
+
+std::optional<TIdentity> TMainForm::identifyBeforeSending()
+{
+    // Without an instrument there is nobody to ask.
+    if (DemoMode)
+        return currentIdentity();
+    if (std::optional<TIdentity> heard = m_supervisor->identifyNow())
+        return heard;
+    platform().showMessage(
+        QStringLiteral("Nothing sent: the instrument on %1 did not say who it is.")
+            .arg(ComPort ? portName(ComPort->Port()) : QStringLiteral("the port")));
+    return std::nullopt;
+}
+
+bool TMainForm::confirmInstrumentFor(const TIdentity &readFrom, const TIdentity &heard,
+                                     const QString &what)
+{
+    // Nothing to compare with: whatever answers is the instrument.
+    if (DemoMode || readFrom.InstrumentModel.isEmpty() || sameInstrument(readFrom, heard))
+        return true;
+    const QString question =
+        QStringLiteral("The instrument on %1 is a %2, not the %3 that %4 were read from. Send "
+                       "them to it anyway?")
+            .arg(ComPort ? portName(ComPort->Port()) : QStringLiteral("the port"),
+                 instrumentName(heard), instrumentName(readFrom), what);
+    return platform().messageDlg(question, MsgKind::Warning, {MsgButton::No, MsgButton::Yes}) ==
+           MsgButton::Yes;
 }

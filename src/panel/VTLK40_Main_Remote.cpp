@@ -12,6 +12,7 @@
 #include "protocol/Channels.h"
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
+#include "protocol/LinkLines.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteSession.h"
 
@@ -230,7 +231,7 @@ QString TMainForm::remoteHeldReason() const
         return QStringLiteral("?link closed");
     if (DemoMode)
         return QStringLiteral("?link demonstration mode: no instrument");
-    switch (m_link.condition()) {
+    switch (linkState().condition()) {
     case LinkCondition::NotAnswering:
         return QStringLiteral("?link not answering");
     case LinkCondition::Unplugged:
@@ -254,6 +255,10 @@ void TMainForm::submitRemoteExchange(const QString &line,
         done(held, false);
         return;
     }
+    if (const QString why = linkChangeRefusal(linkChangeOf(line)); !why.isEmpty()) {
+        done(QStringLiteral("?link refused: ") + why, false);
+        return;
+    }
     const QString tag = QStringLiteral("remote %1 ").arg(++m_remoteTag % 1000);
     const bool queued = m_commandQueue.add(line, [this, tag, done](const QString &text) {
         // Held since it was queued: not sent, said so.
@@ -264,7 +269,10 @@ void TMainForm::submitRemoteExchange(const QString &line,
         m_responseSink->setLinePrefix(tag);
         const QString reply = SendCommand(text.toUtf8());
         m_responseSink->setLinePrefix(QString());
-        if (!ComPort || ComPort->TimedOut() || (reply.isEmpty() && ExchangesHeld())) {
+        // A garbled or echoed reply is the link's fault, not the instrument's answer.
+        const ReplyFault fault = LastReplyFault();
+        if (!ComPort || ComPort->TimedOut() || (reply.isEmpty() && ExchangesHeld()) ||
+            fault != ReplyFault::None) {
             // Written but not answered: the instrument may have taken it.
             if (LastCommandSent()) {
                 const remote::FollowUp followUp = remote::followUpOf(text.toStdString());
@@ -273,7 +281,10 @@ void TMainForm::submitRemoteExchange(const QString &line,
                 else if (followUp.kind != remote::FollowUp::Kind::None)
                     markSettingsNotRead(followGroup(followUp));
             }
-            done(QStringLiteral("?link no reply"), false);
+            done(fault == ReplyFault::Echoed    ? QStringLiteral("?link the line came back echoed")
+                 : fault == ReplyFault::Garbled ? QStringLiteral("?link reply garbled")
+                                                : QStringLiteral("?link no reply"),
+                 false);
         } else
             done(reply, true);
     });

@@ -259,8 +259,18 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
 
 bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringList &lines)
 {
+    // Who answers now, not who answered at the last read-back.
+    const std::optional<TIdentity> heard = identifyBeforeSending();
+    if (!heard)
+        return false;
     const SettingsFileOrigin origin = settingsFileOrigin(lines);
-    const TIdentity here = currentIdentity();
+    // A file that does not say where it comes from is compared with the
+    // instrument the panel shows.
+    if (!origin.known &&
+        !confirmInstrumentFor(currentIdentity(), *heard,
+                              QFileInfo(fileName).fileName() + QStringLiteral("'s settings")))
+        return false;
+    const TIdentity here = *heard;
     const QString model =
         here.InstrumentModel.isEmpty() ? QStringLiteral("K40") : here.InstrumentModel;
     if (origin.known && origin.model != model) {
@@ -321,7 +331,10 @@ void TMainForm::restoreSettingsLines(QStringList lines)
     closeMessageWindow();
     // "Settings loaded." only when every line went out and was answered.
     QString done = QStringLiteral("Settings loaded.");
-    if (unanswered || (complete && !linkState().lastReadBackComplete()))
+    if (complete && !unanswered && linkState().condition() == LinkCondition::OtherInstrument)
+        done = QStringLiteral("Settings sent, but not read back: %1.")
+                   .arg(QString::fromStdString(linkState().text()));
+    else if (unanswered || (complete && !linkState().lastReadBackComplete()))
         done = QStringLiteral("Restore stopped: the instrument did not answer. "
                               "The panel shows what could be read back.");
     else if (!complete)

@@ -3,6 +3,8 @@
 // the storage handlers (VTLK40_Main_Storage.cpp).
 #include "panel/VTLK40_Main.h"
 
+#include "protocol/LinkLines.h"
+
 #include "link/Communication.h"
 #include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
@@ -70,6 +72,17 @@ void TMainForm::SendBtnClick(QObject *)
                 terminalTooLongNotice(typed.tooLong + 1, typed.lines.at(typed.tooLong).size()),
             kTerminalNoticeColour);
         return;
+    }
+    // A line that would change the link itself cuts the panel off from the
+    // instrument: the whole text is refused, with the reason.
+    for (const QString &line : typed.lines) {
+        if (const QString why = linkChangeRefusal(linkChangeOf(line)); !why.isEmpty()) {
+            m_responseSink->appendLine(QLatin1Char('(') + timeStamp() + QStringLiteral(") ") +
+                                           line + QStringLiteral(" — ") + why,
+                                       kTerminalNoticeColour);
+            showNotice(QStringLiteral("Nothing sent: the line would change the link itself"));
+            return;
+        }
     }
     if (typed.lines.size() <= kTerminalLinesAtOnce) {
         for (const QString &line : typed.lines) {

@@ -4,7 +4,8 @@
 # the last known state; a slow instrument stopped and continued is found and
 # read back again; another model plugged in is not used; a power-cycled
 # instrument with other settings raises the bar, whose "Send the panel's
-# settings back" sends the old settings; a read-back cut short leaves the
+# settings back" asks first when another serial number answers, then sends
+# the old settings; a read-back cut short leaves the
 # controls not read hatched, and Refresh says why nothing is read.
 . "$(dirname "$0")/lib/e2e.sh"
 
@@ -99,6 +100,10 @@ check "the bar offers the panel's settings back" wait_until -t 10 bar_shown
 check_eq "nothing is sent back before the click" "" "$(wire 5 | not_poll | grep -v '?$')"
 base=$(wire_count 5)
 click "$MAIN" "${SEND_BACK[@]}"
+wait_window BOX '^vtlk40$' || fail "sending back to another serial number asks first"
+check_eq "before the answer only who answers was asked" "" \
+    "$(wire_after 5 "$base" | not_poll | grep -vx '\*IDN?')"
+keys "$BOX" alt+y
 check "the panel's delay goes back to the instrument" wait_until wire_has_line "$sent"
 wait_window BOX '^vtlk40$' && keys "$BOX" Return
 check "and it is read back after" wait_until readbacks_since "$base" 1

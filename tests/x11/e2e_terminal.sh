@@ -2,7 +2,7 @@
 # Keys and the wheel as an operator uses them, into the focused window of the
 # program against a slow instrument (80 ms a reply): Enter, keypad Enter and
 # Ctrl+Backspace in the command terminal (the wire, and the history as the
-# Down key walks it), keypad Enter and quick Enter presses in the period
+# Down key walks it; a line that would change the link is not sent), keypad Enter and quick Enter presses in the period
 # editor (every press sent once), keyboard choices in a selection list (one
 # line each), and the wheel turned over selection lists (nothing sent).
 . "$(dirname "$0")/lib/e2e.sh"
@@ -50,6 +50,12 @@ keys "$MAIN" Down Return
 wait_until sent_since_mark 5
 check_eq "the deleted entry is gone from the history, the others are sent from it" \
     ":PULS2:WIDT? *IDN?" "$(since_mark | sed -n '4,5p' | tr '\n' ' ' | sed 's/ $//')"
+
+keys "$MAIN" ctrl+a
+type_text "$MAIN" ":SYST:COMM:USB:ECH ON"
+keys "$MAIN" Return
+sleep 0.5
+check_eq "a line that would switch the instrument's echo on is not sent" 5 "$(count_since_mark)"
 
 echo "# the period editor"
 click "$MAIN" "${PERIOD[@]}"
