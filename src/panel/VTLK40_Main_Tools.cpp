@@ -73,7 +73,7 @@ void TMainForm::SendBtnClick(QObject *)
     }
     if (typed.lines.size() <= kTerminalLinesAtOnce) {
         for (const QString &line : typed.lines) {
-            QueuedCommandToPort(line);
+            queueLine(line, {state::Source::Terminal});
             addToHistory(line);
         }
     } else {
@@ -114,7 +114,7 @@ void TMainForm::feedPaste()
     if (CommandCount() > 0)
         return;
     const QString line = m_paste.take();
-    QueuedCommandToPort(line);
+    queueLine(line, {state::Source::Terminal});
     addToHistory(line);
 }
 
