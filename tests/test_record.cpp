@@ -152,9 +152,13 @@ TEST(InstrumentRecord, TheImageHoldsOnlyWhatTheInstrumentSaid)
     record.written(kDelay1);
     record.readFailed(kPolarity1);
     image = record.image();
-    EXPECT_EQ(image.size(), 2 + 96);
-    EXPECT_FALSE(image.contains(":PULS1:DEL 1")) << "sent since: not what was read";
-    EXPECT_FALSE(image.filter(":PULS1:POL").size());
+    EXPECT_EQ(image.size(), 2 + 97);
+    EXPECT_TRUE(image.contains(":PULS1:DEL 1")) << "what was read, not what was sent";
+    EXPECT_TRUE(image.filter(":PULS1:POL").isEmpty());
+    record.mayHaveChanged(kDelay1, kScript7);
+    EXPECT_FALSE(record.image().contains(":PULS1:DEL 1")) << "no longer known";
+    record.queued(kDelay1, "0.000002000", kScript7);
+    record.written(kDelay1);
     // What the panel shows: the image and the line sent since.
     EXPECT_EQ(record.shownLines().last(), ":PULS1:DEL 0.000002000");
     EXPECT_EQ(record.entry(kDelay1).origin, kScript7);

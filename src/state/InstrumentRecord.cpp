@@ -227,7 +227,7 @@ QStringList InstrumentRecord::image() const
     QStringList lines = m_head;
     for (int i = 0; i < kSettingCount; ++i) {
         const Entry &e = m_entries[std::size_t(i)];
-        if (e.state == State::Read && e.known)
+        if (e.state != State::NotRead && e.known)
             lines.append(queryHeader(keyAt(i)) + QLatin1Char(' ') + *e.known);
     }
     return lines;

@@ -151,9 +151,10 @@ public:
     void setFullReadBackWaiting(bool waiting) { m_fullReadBackWaiting = waiting; }
 
     // ---- views --------------------------------------------------------
-    /// The settings image: the head lines of the last read-back, then a line
-    /// for each setting whose value the instrument said and that is current
-    /// (Read), in read-back order. Nothing the instrument did not say.
+    /// The settings image: the head lines of the last read-back, then, in
+    /// read-back order, the value the instrument said for each setting whose
+    /// last read succeeded and that no line since may have changed unseen
+    /// (not NotRead). Nothing the instrument did not say.
     QStringList image() const;
     /// What the panel shows as lines: the image, then the lines sent since
     /// (setting headers), the restore preview's "now".
