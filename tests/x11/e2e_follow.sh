@@ -8,7 +8,7 @@
 
 ADV_TERM=(200 600)           # "Advanced Terminal Entry"
 SEND_EDIT=(200 641)          # the terminal's edit line
-POLARITY=125x24+343+498      # channel A's Polarity list
+POLARITY=124x22+345+485      # channel A's Polarity list
 HATCH='(abs(r-0.59)<0.03&&abs(g-0.59)<0.03&&abs(b-0.59)<0.03)'
 FAULT="$E2E_PORTS/fault"
 
