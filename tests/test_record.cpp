@@ -73,8 +73,8 @@ TEST(InstrumentRecord, EventsLeaveTheStateTheControlIsDrawnIn)
         bool unknown;
     } cases[] = {
         {"read", [](InstrumentRecord &) {}, State::Read, false},
-        {"queued", [](InstrumentRecord &r) { r.queued(kDelay1, "2E-6", kOperator); }, State::Pending,
-         false},
+        {"queued", [](InstrumentRecord &r) { r.queued(kDelay1, "2E-6", kOperator); },
+         State::Pending, false},
         {"written",
          [](InstrumentRecord &r) {
              r.queued(kDelay1, "2E-6", kOperator);
@@ -100,8 +100,8 @@ TEST(InstrumentRecord, EventsLeaveTheStateTheControlIsDrawnIn)
          [](InstrumentRecord &r) { r.mayHaveChanged(kDelay1, kScript7); }, State::NotRead, true},
         {"a recall", [](InstrumentRecord &r) { r.allMayHaveChanged({Source::Recall}); },
          State::NotRead, true},
-        {"the system's period not read",
-         [](InstrumentRecord &r) { r.readFailed(kPeriod); }, State::Read, true},
+        {"the system's period not read", [](InstrumentRecord &r) { r.readFailed(kPeriod); },
+         State::Read, true},
         {"a system setting the diagram does not draw",
          [](InstrumentRecord &r) { r.readFailed(kClockOut); }, State::Read, false},
         {"another channel's group", [](InstrumentRecord &r) { r.groupMayHaveChanged(2, kScript7); },
@@ -123,11 +123,11 @@ TEST(InstrumentRecord, EventsLeaveTheStateTheControlIsDrawnIn)
         c.events(record);
         EXPECT_EQ(record.state(kDelay1), c.state) << c.name;
         EXPECT_EQ(record.channelUnknown(1), c.unknown) << c.name;
-        EXPECT_EQ(record.complete(), c.state != State::NotRead && c.state != State::NotSent &&
-                                         record.state(kPeriod) == State::Read &&
-                                         record.state(kClockOut) == State::Read &&
-                                         record.state(SettingKey::of(2, ChannelCmd::Delay)) ==
-                                             State::Read)
+        EXPECT_EQ(record.complete(),
+                  c.state != State::NotRead && c.state != State::NotSent &&
+                      record.state(kPeriod) == State::Read &&
+                      record.state(kClockOut) == State::Read &&
+                      record.state(SettingKey::of(2, ChannelCmd::Delay)) == State::Read)
             << c.name;
     }
 }

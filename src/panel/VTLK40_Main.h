@@ -672,7 +672,8 @@ private:
     /// settings not read until then).
     void readBackRecalled();
     TPanelLock *m_panelLock = nullptr;
-    QHash<const QWidget *, TReadMark *> m_readMarks; // the widgets; their state is the record's
+    // The mark widgets; what they show is drawn from the record.
+    QHash<const QWidget *, TReadMark *> m_readMarks;
     int m_unsentEdits = 0; // edits dropped as the link went down
     int m_unanswered = 0;  // questions written while silent, not yet answered
     std::chrono::steady_clock::time_point m_lastHeard;

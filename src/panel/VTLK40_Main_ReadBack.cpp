@@ -260,8 +260,9 @@ SettingReply askSetting(const QByteArray &header, const CommandInfo &info)
     case QueryKind::None:
         break;
     }
-    reply.imageText = info.image == ImageForm::ReplyText ? reply.word
-                                                         : formatImageValue(info.image, reply.number);
+    reply.imageText = info.image == ImageForm::ReplyText
+                          ? reply.word
+                          : formatImageValue(info.image, reply.number);
     return reply;
 }
 

@@ -22,8 +22,9 @@ QWidget *TMainForm::controlOf(SettingKey key) const
 {
     const char *name = key.isSystem() ? commandInfo(key.systemCmd()).control
                                       : commandInfo(key.channelCmd()).control;
-    const QString objectName = key.isSystem() ? QString::fromLatin1(name)
-                                              : QString::fromLatin1(name) + QString::number(key.channel);
+    const QString objectName = key.isSystem()
+                                   ? QString::fromLatin1(name)
+                                   : QString::fromLatin1(name) + QString::number(key.channel);
     return Client ? Client->findChild<QWidget *>(objectName) : nullptr;
 }
 
@@ -63,7 +64,8 @@ void TMainForm::queueLine(const QString &line, Origin origin)
         // The panel's own lines set what the control shows: sent, not followed.
         if (!m_commandQueue.add(line))
             return;
-        if (const QString argument = line.section(u' ', 1).trimmed(); setting && !argument.isEmpty()) {
+        if (const QString argument = line.section(u' ', 1).trimmed();
+            setting && !argument.isEmpty()) {
             m_record->lineQueued(follow.setting); // a terminal's line before it is not followed
             m_record->queued(follow.setting, argument, origin);
         }
@@ -76,8 +78,7 @@ void TMainForm::queueLine(const QString &line, Origin origin)
     if (!m_commandQueue.add(line, [this, origin, number, follow](const QString &text) {
             sendQueuedLine(text);
             const bool written = LastCommandSent();
-            const bool answered =
-                written && ComPort && !ComPort->TimedOut() && !ExchangesHeld();
+            const bool answered = written && ComPort && !ComPort->TimedOut() && !ExchangesHeld();
             if (follow.kind == LineFollow::Kind::Setting) {
                 if (written) {
                     m_record->queued(follow.setting, text.section(u' ', 1).trimmed(), origin);

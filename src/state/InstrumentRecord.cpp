@@ -29,7 +29,8 @@ bool drawsDiagram(SystemCmd cmd)
 // not marked (a window never read back shows its designed values).
 bool notTheInstruments(const Entry &e)
 {
-    return e.state == State::NotSent || (e.state == State::NotRead && e.origin.source != Source::None);
+    return e.state == State::NotSent ||
+           (e.state == State::NotRead && e.origin.source != Source::None);
 }
 
 } // namespace

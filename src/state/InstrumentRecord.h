@@ -96,11 +96,11 @@ struct Entry {
     std::optional<QString> sent; ///< the argument of a line not yet confirmed
     Clock::time_point sentAt{};
     State state = State::NotRead;
-    Origin origin;                ///< of the last change
+    Origin origin; ///< of the last change
     Clock::time_point changedAt{};
-    bool editing = false;         ///< an edit is shown in the control, not yet queued
-    bool accepted = false;        ///< the control showed a value the panel accepted
-    int lines = 0;                ///< lines queued for it so far (lineQueued)
+    bool editing = false;  ///< an edit is shown in the control, not yet queued
+    bool accepted = false; ///< the control showed a value the panel accepted
+    int lines = 0;         ///< lines queued for it so far (lineQueued)
 };
 
 class InstrumentRecord

@@ -8,7 +8,10 @@ namespace
 
 // Lines of the command set that change no setting the panel shows.
 constexpr const char *kChangesNothing[] = {
-    "*SAV", Cmd::ShotCountClear, Cmd::PeriodCounterClear, Cmd::SyncUpdateNow,
+    "*SAV",
+    Cmd::ShotCountClear,
+    Cmd::PeriodCounterClear,
+    Cmd::SyncUpdateNow,
 };
 
 bool isQuery(QStringView part)
@@ -43,7 +46,8 @@ LineFollow followOf(QStringView line)
     if (header.compare(QLatin1StringView(Cmd::RunState), Qt::CaseInsensitive) == 0) {
         if (argument.compare(u"ON", Qt::CaseInsensitive) == 0 || argument == QLatin1StringView("1"))
             return LineFollow::runState(true);
-        if (argument.compare(u"OFF", Qt::CaseInsensitive) == 0 || argument == QLatin1StringView("0"))
+        if (argument.compare(u"OFF", Qt::CaseInsensitive) == 0 ||
+            argument == QLatin1StringView("0"))
             return LineFollow::runState(false);
         return {}; // refused: the poll shows the run state as it is
     }
