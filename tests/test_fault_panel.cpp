@@ -399,7 +399,8 @@ TEST(PanelFaultPeer, MegabyteRepliesKeepMemoryBounded)
         form.Initialize();
         for (const QString &line : form.settingsImage())
             EXPECT_LE(line.size(), TZRComPort::kMaxReply + 32);
-        EXPECT_EQ(form.settingsImage().size(), 5 + 20 + 78);
+        // Nothing the instrument said is a value: only the head lines.
+        EXPECT_EQ(form.settingsImage().size(), 5);
         form.StatusTimerTimer();
         EXPECT_FALSE(form.InstrumentRunning);
     }

@@ -272,7 +272,10 @@ protected:
     std::unique_ptr<PtyResponder> responder;
 };
 
-TEST_F(ScriptedInstrument, UnknownWordsKeepTheListButAppearInTheImage)
+// A word the table does not know is not read, as a number that is none: the
+// list keeps what it showed under the hatching, the image has no line for
+// it and the read-back is not complete.
+TEST_F(ScriptedInstrument, UnknownWordsAreNotReadAndLeaveNoImageLine)
 {
     instrument.handleLine(":PULS2:CMOD BURS");
     instrument.handleLine(":PULS0:MOD DCYC");
@@ -280,6 +283,7 @@ TEST_F(ScriptedInstrument, UnknownWordsKeepTheListButAppearInTheImage)
     form->Initialize();
     ASSERT_EQ(form->ChModeSel[2]->currentIndex(), 2);
     ASSERT_EQ(form->SystemMode, 3);
+    ASSERT_TRUE(form->linkState().lastReadBackComplete());
 
     override(":PULS2:CMOD?", "WOBBLE");
     override(":PULS0:MOD?", "norm");
@@ -290,11 +294,29 @@ TEST_F(ScriptedInstrument, UnknownWordsKeepTheListButAppearInTheImage)
     EXPECT_EQ(form->SystemModeSel->currentIndex(), 3);
     EXPECT_EQ(form->SystemMode, 3);
     EXPECT_EQ(ChannelStates[5].SyncSource, 0);
-    EXPECT_EQ(form->ChSyncSourceSel[5]->currentText(), "T0");
+    for (QWidget *unread : std::initializer_list<QWidget *>{
+             form->ChModeSel[2], form->SystemModeSel, form->ChSyncSourceSel[5]}) {
+        ASSERT_TRUE(form->readMark(unread)) << unread->objectName().toStdString();
+        EXPECT_TRUE(form->readMark(unread)->marked()) << unread->objectName().toStdString();
+    }
+    EXPECT_EQ(form->linkState().lastReadBack(), ReadBackEnd::Incomplete);
+    EXPECT_EQ(form->linkState().lastReadBackFailed(), 3);
     const QStringList &image = form->settingsImage();
-    EXPECT_TRUE(image.contains(":PULS2:CMOD WOBBLE"));
-    EXPECT_TRUE(image.contains(":PULS0:MOD norm"));
-    EXPECT_TRUE(image.contains(":PULS5:SYNC CH Z"));
+    EXPECT_EQ(image.size(), kSettingsImageLines - 3);
+    EXPECT_TRUE(image.filter(":PULS2:CMOD").isEmpty());
+    EXPECT_TRUE(image.filter(":PULS0:MOD ").isEmpty());
+    EXPECT_TRUE(image.filter(":PULS5:SYNC").isEmpty());
+    EXPECT_EQ(form->timingSettings().unknown, (std::array<bool, 6>{true, true, true, true, true, true}))
+        << "the system's mode is drawn in every channel";
+
+    // Read again as the instrument says it: plain.
+    override(":PULS2:CMOD?", "BURS");
+    override(":PULS0:MOD?", "DCYC");
+    override(":PULS5:SYNC?", "T0");
+    form->Initialize();
+    EXPECT_FALSE(form->readMark(form->ChModeSel[2])->marked());
+    EXPECT_TRUE(form->linkState().lastReadBackComplete());
+    EXPECT_EQ(form->settingsImage().size(), kSettingsImageLines);
 }
 
 TEST_F(ScriptedInstrument, SilentInstrumentIsNotReadAndNothingIsInventedOrSaved)

@@ -39,7 +39,6 @@
 #include <unistd.h>
 #include <vector>
 
-using remote::FollowUp;
 
 namespace
 {
@@ -152,35 +151,6 @@ TEST(RemoteSession, AClientThatDoesNotReadIsNoLongerRead)
     EXPECT_FALSE(session.wantsInput(remote::kMaxUnsentBytes));
 }
 
-TEST(RemoteSession, TheSettingALineChanges)
-{
-    const struct {
-        const char *line;
-        FollowUp followUp;
-    } cases[] = {
-        {":PULS1:DEL 0.000001", {FollowUp::Kind::ChannelSetting, int(ChannelCmd::Delay), 1}},
-        {"  :puls6:mux 5", {FollowUp::Kind::ChannelSetting, int(ChannelCmd::Mux), 6}},
-        {":PULS3:OUTP:AMPL 2.5", {FollowUp::Kind::ChannelSetting, int(ChannelCmd::Amplitude), 3}},
-        {":PULS0:PER 0.001", {FollowUp::Kind::SystemSetting, int(SystemCmd::Period)}},
-        {":PULS0:EXT:MOD TRIG", {FollowUp::Kind::SystemSetting, int(SystemCmd::ExtMode)}},
-        {":PULS0:EXT:MODE TRIG", {FollowUp::Kind::SystemSetting, int(SystemCmd::ExtMode)}},
-        {":SYST:UPD:AUTO 0", {FollowUp::Kind::SystemSetting, int(SystemCmd::SyncUpdateAuto)}},
-        {"*RCL 3", {FollowUp::Kind::Recall}},
-        {"*rcl 0", {FollowUp::Kind::Recall}},
-        {":PULS1:DEL?", {}},
-        {"*IDN?", {}},
-        {":PULS1:DEL", {}},
-        {":PULS0:STAT ON", {FollowUp::Kind::RunState, 1}},
-        {":puls0:stat 0 ", {FollowUp::Kind::RunState, 0}},
-        {":PULS0:STAT maybe", {}},
-        {":PULS7:DEL 0.000001", {}},
-        {"*SAV 1", {}},
-        {"", {}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(remote::followUpOf(c.line), c.followUp) << c.line;
-}
-
 TEST(RemoteAccess, WhoIsLetIn)
 {
     using remote::Admission;
@@ -278,13 +248,11 @@ struct StandInPanel : RemotePanel {
         else
             done(autoReply, true);
     }
-    void settingChanged(const FollowUp &followUp) override { followUps.push_back(followUp); }
     void remoteStateChanged() override {}
 
     QString autoReply = QStringLiteral("VTL,K40,40123,2.1.0-1.3.2");
     QStringList lines;
     std::vector<ReplyFunction> waiting;
-    std::vector<FollowUp> followUps;
 };
 
 class RemoteServer : public ::testing::Test
@@ -505,9 +473,6 @@ TEST_F(RemoteServer, AClientThatLeavesMidExchangeLosesOnlyItsReply)
     // let go once its reply is due.
     serveUntil([] { return false; }, 100);
     panel.waiting.front()("ok", true); // the instrument's reply comes after all
-    // The instrument took the setting: the panel follows it all the same.
-    ASSERT_EQ(panel.followUps.size(), 1u);
-    EXPECT_EQ(panel.followUps.front().channel, 1);
     ASSERT_TRUE(serveUntil([&] { return server.clientCount() == 0; }));
 
     auto staying = connectClient();

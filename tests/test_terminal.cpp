@@ -95,7 +95,8 @@ TEST_F(Terminal, EnterAndKeypadEnterSendAndKeepTheText)
     QTest::keyClick(form->SendEdit, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(historyOf(*form->SendEdit), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1"}));
     tick();
-    EXPECT_EQ(newWireLines(), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1"}));
+    // Followed by one query of that setting, after the last of the two.
+    EXPECT_EQ(newWireLines(), QStringList({":PULS1:STAT 1", ":PULS1:STAT 1", ":PULS1:STAT?"}));
 }
 
 TEST_F(Terminal, CtrlBackspaceDeletesOnlyThePickedEntry)
@@ -134,7 +135,9 @@ TEST_F(Terminal, PastedLinesAreSentOneByOne)
     EXPECT_EQ(form->CommandQueue(), lines);
     EXPECT_EQ(historyOf(*form->SendEdit), lines);
     tick();
-    EXPECT_EQ(newWireLines(), lines);
+    // Each setting is followed by a query of it, which the list does not show.
+    EXPECT_EQ(newWireLines(), QStringList({":PULS1:STAT 1", ":PULS1:STAT?", "*IDN?",
+                                           ":PULS2:STAT 0", ":PULS2:STAT?"}));
     const auto shown = linesOf(*form->ResponseList);
     ASSERT_EQ(shown.size(), 6);
     EXPECT_EQ(shown[2].text.mid(15), "*IDN?");

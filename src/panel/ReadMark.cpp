@@ -20,16 +20,19 @@ TReadMark::TReadMark(QWidget *control) : TControlOverlay(control, QStringLiteral
 
 void TReadMark::markNotRead()
 {
+    m_beyond = false;
     mark(QStringLiteral("not read"), QString::fromLatin1(kNotReadToolTip));
 }
 
 void TReadMark::markNotSent()
 {
+    m_beyond = false;
     mark(QStringLiteral("not sent"), QString::fromLatin1(kNotSentToolTip));
 }
 
 void TReadMark::markBeyond(const QString &shown, const QString &why)
 {
+    m_beyond = true;
     mark(shown, why);
 }
 

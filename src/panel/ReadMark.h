@@ -34,6 +34,8 @@ public:
     void markBeyond(const QString &shown, const QString &why);
     void clear();
     bool marked() const { return m_marked; }
+    /// Marked with the instrument's value beyond the control's range.
+    bool beyondRange() const { return m_marked && m_beyond; }
     QString shownText() const { return m_text; }
 
 protected:
@@ -43,6 +45,7 @@ protected:
 private:
     void mark(const QString &text, const QString &tip);
     bool m_marked = false;
+    bool m_beyond = false;
     QString m_text;
     QString m_tipBefore;
 };

@@ -6,6 +6,7 @@
 #include "panel/ReadBackProgress.h"
 #include "panel/TerminalText.h"
 #include "protocol/Identity.h"
+#include "state/InstrumentRecord.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -44,10 +45,6 @@ class TSelectionList;
 class TZRComPort;
 class TTimingDiagramWindow;
 struct TimingSettings;
-namespace remote
-{
-struct FollowUp;
-}
 
 /// Whether creating the main window runs the start-up sequence (start-up
 /// path, port, read-back, status timer) or only builds the window.
@@ -458,7 +455,8 @@ public:
     /// it ended. SettingsImage holds lines until the read-back rebuilds it.
     /// Taken by value: events served between lines may rebuild SettingsImage
     /// or drop the caller's list.
-    void restoreSettingsLines(QStringList lines);
+    void restoreSettingsLines(QStringList lines,
+                              state::Source source = state::Source::SettingsFile);
     /// Before a file is restored: asks when it comes from another model, and
     /// shows what it would change; false when the operator cancels.
     bool confirmRestoreFromFile(const QString &fileName, const QStringList &lines);
@@ -498,7 +496,8 @@ public:
     /// lines, with the pause before every line and window events served after
     /// every line, comments included. False when it stopped before the end:
     /// the main window or the message window was closed, or the program ends.
-    bool sendRestoredLines(const QStringList &lines);
+    bool sendRestoredLines(const QStringList &lines,
+                           state::Source source = state::Source::SettingsFile);
     /// Sends the storage reset's lines ("*RCL 0", then "*SAV 1" to "*SAV 6"),
     /// serving window events after each. False when it stopped before the
     /// end because the main window was closed or the program ends.
@@ -585,9 +584,6 @@ private:
     void runDueReadBack();
     /// Records how a read-back ended and tells the operator.
     void endReadBack(ReadBackEnd end, bool reconnect, const std::string &replacedBy = {});
-    /// True when the last query of a read-back got a usable reply; else
-    /// counts it as failed. Marks control as not read, or clears its mark.
-    bool readBackAnswered(QWidget *control);
     /// The settings' queries begin (the identification is done) / one more
     /// is done: the status line counts them and the window is drawn between
     /// exchanges, no events served.
@@ -606,7 +602,6 @@ private:
     QTimer *m_noticeTimer = nullptr;
     QList<TPlusSpinEdit *> m_timingEditors;
     QHash<const TPlusSpinEdit *, TPendingMark *> m_pendingMarks;
-    QSet<const TPlusSpinEdit *> m_trackedEditors; // an accepted value is known
     // Another program with the port open (it may take replies): checked when
     // the port opens, and again while it is there.
     void checkOtherOpeners();
@@ -614,9 +609,6 @@ private:
     QTimer *m_openersTimer = nullptr;
 
     std::unique_ptr<TResponseListSink> m_responseSink;
-    // Settings sent since the last read-back, header to value: with the
-    // settings image they are what the panel shows (the restore preview).
-    QHash<QString, QString> m_sentSettings;
     // Whole-value entry of the spin editors (VTLK40_Main_Entry.cpp)
     void bindValueEntry();
     // Terminal (VTLK40_Main_Tools.cpp)
@@ -641,11 +633,8 @@ private:
     /// the instrument may be asked.
     QString remoteHeldReason() const;
     void submitRemoteExchange(const QString &line, std::function<void(const QString &, bool)> done);
-    void followRemoteSetting(const remote::FollowUp &followUp);
-    void readBackFollowUp(const remote::FollowUp &followUp);
     RemoteBridge *m_remoteBridge = nullptr; // a child of the window
     QString m_remoteProblem;                // why the socket is not listening ("port 5025 in use")
-    QSet<int> m_followUpsQueued;            // 0 the system settings, 1..6 a channel, -1 all
     int m_remoteTag = 0;                    // numbers the scripts' lines in the terminal
 
     // Restore and reset
@@ -669,11 +658,9 @@ public:
     /// True, with a notice, when the link is held and nothing can be sent.
     bool refusedWhileHeld();
     /// Marks "not read" the controls of settings the instrument was told to
-    /// change wholesale (a recall, a script's line) when no read-back followed:
-    /// channel 1..6, kSystemSettings or kAllSettings.
+    /// change wholesale when no read-back followed: channel 1..6,
+    /// kSystemSettings or kAllSettings (the record holds them not read).
     void markSettingsNotRead(int group);
-    /// The same for the controls of these setting lines.
-    void markSettingsNotRead(const QStringList &lines);
     static constexpr int kSystemSettings = 0;
     static constexpr int kAllSettings = -1;
 
@@ -686,17 +673,13 @@ private:
     void offerPanelSettings(bool complete);
     void showReadValue(TPlusSpinEdit *editor, double value);
     TReadMark *readMarkFor(QWidget *control);
-    void setChannelRead(int n, bool read);
     void noteUnsent(const QString &line);
-    /// The full read-back after a recall; when the link went before it could
-    /// read anything, the recalled settings are marked not read.
-    void readBackRecalled(bool recalled);
-    bool m_defaultsRecalled = false; // the reset's "*RCL 0" reached the instrument
-    QStringList m_restoredLines;     // a restore's lines that reached the instrument
+    /// The full read-back after a recall (the record holds the recalled
+    /// settings not read until then).
+    void readBackRecalled();
     TPanelLock *m_panelLock = nullptr;
-    QStringList m_keptSettings; // the panel's settings before a reconnect read-back
+    // The mark widgets; what they show is drawn from the record.
     QHash<const QWidget *, TReadMark *> m_readMarks;
-    QSet<int> m_unreadChannels;
     int m_unsentEdits = 0; // edits dropped as the link went down
     /// Before settings go back to the instrument: asks the operator when the
     /// one that answers (heard) is not the one they were read from (what:
@@ -705,5 +688,32 @@ private:
                               const QString &what);
     /// Who answers on the port now; nothing, said to the operator, when nobody does.
     std::optional<TIdentity> identifyBeforeSending();
-    TIdentity m_keptIdentity; // whom m_keptSettings were read from
+    TIdentity m_keptIdentity; // whom the kept settings were read from
+
+    // The record of what the instrument holds, and the panel drawn from it
+    // (VTLK40_Main_Record.cpp).
+public:
+    const state::InstrumentRecord &record() const { return *m_record; }
+
+private:
+    /// A setting's query just made: records the value or the failure and
+    /// shows it on the control; true when the reply is usable.
+    bool settingReply(state::SettingKey key, bool usable, const QString &imageText);
+    void readSystemSetting(SystemCmd cmd);
+    void readChannelSetting(int n, ChannelCmd cmd);
+    /// The control a setting is shown on.
+    QWidget *controlOf(state::SettingKey key) const;
+    /// Draws a setting's marks from the record; showRecord all of them.
+    void showSettingState(state::SettingKey key);
+    void showRecord();
+    /// Queues a line from a source; a setting line is entered in the record.
+    void queueLine(const QString &line, state::Origin origin);
+    /// After a line was written (answered or not): what the panel does so
+    /// that it shows what the instrument now holds.
+    void followLine(const QString &line, state::Origin origin, bool written, bool answered);
+    /// One query of one setting, exactly as the read-back asks it.
+    void readOneSetting(state::SettingKey key);
+    /// Marks everything not read and queues one full read-back.
+    void followWithFullReadBack(state::Origin origin);
+    std::unique_ptr<state::InstrumentRecord> m_record = std::make_unique<state::InstrumentRecord>();
 };

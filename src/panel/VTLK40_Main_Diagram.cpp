@@ -17,7 +17,7 @@ TimingSettings TMainForm::timingSettings() const
     s.extTriggerMode = ExtTriggerMode;
     for (int n = 1; n <= kPanelChannels; ++n) {
         s.channel(n) = ChannelStates[n];
-        s.unknown[std::size_t(n - 1)] = m_unreadChannels.contains(n);
+        s.unknown[std::size_t(n - 1)] = m_record->channelUnknown(n);
     }
     return s;
 }

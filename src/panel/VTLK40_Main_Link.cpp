@@ -79,6 +79,18 @@ QString portWhere(int port)
     return QStringLiteral("COM%1 · %2 — ").arg(port).arg(escapedText(deviceText(port)));
 }
 
+// The setting a timing editor shows.
+state::SettingKey timingKey(const TMainForm &form, const TPlusSpinEdit *editor)
+{
+    for (int n = 1; n <= kPanelChannels; ++n) {
+        if (editor == form.ChDelayAdj[n])
+            return state::SettingKey::of(n, ChannelCmd::Delay);
+        if (editor == form.ChWidthAdj[n])
+            return state::SettingKey::of(n, ChannelCmd::Width);
+    }
+    return state::SettingKey::of(SystemCmd::Period);
+}
+
 } // namespace
 
 void TMainForm::bindLinkState()
@@ -279,8 +291,8 @@ void TMainForm::noticeLimit(const TPlusSpinEdit *editor, QChar key)
 
 bool TMainForm::editPending(const TPlusSpinEdit *editor) const
 {
-    const TPendingMark *mark = m_pendingMarks.value(editor);
-    return mark && mark->pending();
+    // Only the timing editors take an edit before sending it.
+    return m_pendingMarks.contains(editor) && m_record->entry(timingKey(*this, editor)).editing;
 }
 
 void TMainForm::updatePendingMark(TPlusSpinEdit *editor)
@@ -289,23 +301,27 @@ void TMainForm::updatePendingMark(TPlusSpinEdit *editor)
     const double *stored = storedTiming(editor);
     if (!mark || !stored)
         return;
+    const state::SettingKey key = timingKey(*this, editor);
     // A value not read is hatched as such; it was not the operator's either.
-    if (const TReadMark *unread = m_readMarks.value(editor); unread && unread->marked()) {
-        mark->setPending(false);
-        return;
+    bool pending = false;
+    if (const TReadMark *unread = m_readMarks.value(editor); !unread || !unread->marked()) {
+        const bool same = std::fabs(editor->value() - *stored) < kSameTime;
+        // Until a value was read back or sent there is nothing to differ from.
+        if (same)
+            m_record->accepted(key);
+        pending = !same && m_record->hasValue(key);
     }
-    const bool same = std::fabs(editor->value() - *stored) < kSameTime;
-    // Until a value was read back or sent there is nothing to differ from.
-    if (same)
-        m_trackedEditors.insert(editor);
-    mark->setPending(!same && m_trackedEditors.contains(editor));
+    m_record->setEditing(key, pending);
+    mark->setPending(pending);
 }
 
 void TMainForm::refreshPendingMarks(bool trackAll)
 {
     for (TPlusSpinEdit *editor : std::as_const(m_timingEditors)) {
+        if (!editor)
+            continue;
         if (trackAll)
-            m_trackedEditors.insert(editor);
+            m_record->accepted(timingKey(*this, editor));
         updatePendingMark(editor);
     }
 }

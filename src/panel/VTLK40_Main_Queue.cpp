@@ -11,14 +11,7 @@
 
 void TMainForm::QueuedCommandToPort(const QString &commandstr)
 {
-    // Every handler that writes a cache queues its line, also while the
-    // read-back suppresses commands: the one place that sees every edit.
-    cachedStateChanged();
-    if (!m_commandQueue.add(commandstr))
-        return;
-    if (const qsizetype space = commandstr.indexOf(u' '); space > 0 && commandstr.startsWith(u':'))
-        m_sentSettings.insert(commandstr.left(space), commandstr.mid(space + 1).trimmed());
-    wakeTaskTimer();
+    queueLine(commandstr, {state::Source::Operator});
 }
 
 void TMainForm::wakeTaskTimer()
@@ -78,8 +71,12 @@ void TMainForm::sendQueuedLine(const QString &line)
     const bool held = ExchangesHeld() && !SuppressCommands;
     if (held)
         noteUnsent(line);
+    const std::optional<state::SettingKey> setting =
+        state::settingOfHeader(QStringView(line).left(line.indexOf(u' ')));
     if (m_queueSender) {
         m_queueSender(line);
+        if (setting && !held)
+            m_record->written(*setting);
         return;
     }
     SendCommand(line.toLocal8Bit()); // the reply is not examined
@@ -87,6 +84,8 @@ void TMainForm::sendQueuedLine(const QString &line)
     // moment before the panel noticed.
     if (!held && !SuppressCommands && !LastCommandSent())
         noteUnsent(line);
+    else if (setting && !held && LastCommandSent())
+        m_record->written(*setting);
 }
 
 bool TMainForm::commandsSuppressed() const

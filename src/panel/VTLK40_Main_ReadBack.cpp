@@ -7,6 +7,7 @@
 #include "link/ZRComPort.h"
 #include "panel/AutoSizeLabel.h"
 #include "panel/CheckListBox.h"
+#include "panel/ReadMark.h"
 #include "panel/SelectionList.h"
 #include "persistence/SettingsImage.h"
 #include "platform/Platform.h"
@@ -52,14 +53,6 @@ QByteArray header(SystemCmd cmd)
 QByteArray header(int n, ChannelCmd cmd)
 {
     return channelQueryHeader(n, cmd).toLatin1();
-}
-
-// A word reply selects its item; a word the table does not know keeps the
-// cached index, and the list shows that.
-void readToken(TokenSet set, const QString &reply, int &cache)
-{
-    if (const std::optional<int> index = tokenIndex(set, reply))
-        cache = *index;
 }
 
 QStringList itemTexts(const TSelectionList &list)
@@ -112,10 +105,9 @@ void TMainForm::ParseIDN()
 void TMainForm::Initialize()
 {
     StatusTimer->stop();
-    m_sentSettings.clear();
     if (DemoMode) {
-        SettingsImage.clear();
-        SettingsImage.append(settingsImageDateLine());
+        m_record->readBackStarted({settingsImageDateLine()});
+        SettingsImage = m_record->image();
         resetStatusLabels();
         setWindowTitle(kDemoCaption);
         InstrumentModel = QStringLiteral("K40");
@@ -170,8 +162,6 @@ void TMainForm::Initialize()
             ? otherSerialNote(InstrumentModel.toStdString(), InstrumentSerial,
                               ComPort ? ComPort->Port() : 0)
             : std::string();
-    SettingsImage.clear();
-    SettingsImage.append(settingsImageDateLine());
     resetStatusLabels();
 
     const int port = ComPort ? ComPort->Port() : 0;
@@ -179,7 +169,8 @@ void TMainForm::Initialize()
     const QString caption = givenPath.isEmpty() ? instrumentCaption(currentIdentity(), port)
                                                 : instrumentCaption(currentIdentity(), givenPath);
     setWindowTitle(caption);
-    SettingsImage.append(settingsImageIdentityLines(caption, currentIdentity()));
+    m_record->readBackStarted(QStringList{settingsImageDateLine()} +
+                              settingsImageIdentityLines(caption, currentIdentity()));
 
     ShotCounterEnabled = 0;
     PeriodCounterEnabled = 0;
@@ -202,6 +193,7 @@ void TMainForm::Initialize()
     // instrument (the period counter switched off with the external input).
     SystemModesEnable();
     TriggerModesEnable();
+    SettingsImage = m_record->image();
     cachedStateChanged();
     m_readingBack = false;
     endReadBack(m_readBackFailed == 0 ? ReadBackEnd::Complete : ReadBackEnd::Incomplete, reconnect,
@@ -220,241 +212,313 @@ void TMainForm::resetStatusLabels()
 }
 
 // Each query below changes its cache and its control only when the instrument
-// answered it usably; a failed one leaves both as they were and is counted, so
-// the read-back can say that it is incomplete. The image line is written
-// either way, from the cache.
+// answered it usably: a number for a number, a word its table knows for a
+// word. Any other reply leaves both as they were, marks the control not read
+// and is counted, so the read-back can say that it is incomplete; the record
+// keeps no value for it, and the settings image no line.
+bool TMainForm::settingReply(state::SettingKey key, bool usable, const QString &imageText)
+{
+    readBackProgressed();
+    usable = usable && LastReplyOutcome() == ReplyOutcome::Answered;
+    if (usable) {
+        m_record->read(key, imageText);
+        // Also a value beyond the control's range: the caller shows it anew.
+        if (TReadMark *mark = m_readMarks.value(controlOf(key)))
+            mark->clear();
+    } else {
+        ++m_readBackFailed;
+        m_record->readFailed(key);
+    }
+    showSettingState(key);
+    return usable;
+}
+
+namespace
+{
+
+// The reply to a setting's query, asked as its query kind: a number, or the
+// word as received.
+struct SettingReply {
+    double number = 0;
+    QString word;
+    QString imageText;
+};
+
+SettingReply askSetting(const QByteArray &header, const CommandInfo &info)
+{
+    SettingReply reply;
+    switch (info.query) {
+    case QueryKind::Int:
+        reply.number = QueryInt(header);
+        break;
+    case QueryKind::Int64:
+        reply.number = QueryInt64(header);
+        break;
+    case QueryKind::Float:
+        reply.number = QueryFloat(header);
+        break;
+    case QueryKind::Response:
+        reply.word = QueryResponse(header);
+        break;
+    case QueryKind::None:
+        break;
+    }
+    reply.imageText = info.image == ImageForm::ReplyText
+                          ? reply.word
+                          : formatImageValue(info.image, reply.number);
+    return reply;
+}
+
+} // namespace
+
+void TMainForm::readSystemSetting(SystemCmd cmd)
+{
+    const state::SettingKey key = state::SettingKey::of(cmd);
+    const CommandInfo &info = commandInfo(cmd);
+    const SettingReply reply = askSetting(header(cmd), info);
+    const auto item = [&] { return tokenIndex(info.tokens, reply.word); };
+    const auto answered = [&](bool usable = true) {
+        return settingReply(key, usable, reply.imageText);
+    };
+    const double number = reply.number;
+    switch (cmd) {
+    case SystemCmd::Resolution:
+        if (answered(number == 4 || number == 5)) {
+            const bool fourNs = number == 4;
+            ResolutionStep = fourNs ? 4e-9 : 5e-9;
+            ResolutionSel->setCurrentIndex(fourNs ? 0 : 1);
+            PeriodAdj->setMinValue(fourNs ? kPeriodMin4ns : kPeriodMin5ns);
+        }
+        break;
+    case SystemCmd::PeriodCounterState:
+        if (answered()) {
+            PeriodCounterEnabled = int(number);
+            PeriodCounterEn->setChecked(PeriodCounterEnabled == 1);
+            PeriodCounterEn->setEnabled(true);
+        }
+        break;
+    case SystemCmd::PeriodCounterAuto:
+        if (answered()) {
+            PeriodCounterAuto = int(number);
+            PCAutoEn->setChecked(PeriodCounterAuto == 1);
+            PCAutoEn->setEnabled(true);
+        }
+        break;
+    case SystemCmd::PeriodsToAverage:
+        if (answered()) {
+            showReadValue(PCountadj, number);
+            PeriodsToAverage = int(number);
+            PCountadj->setEnabled(true);
+        }
+        break;
+    case SystemCmd::ShotCounterState:
+        if (answered()) {
+            ShotCounterEnabled = int(number);
+            ShotCountEnbl->setChecked(ShotCounterEnabled == 1);
+        }
+        break;
+    case SystemCmd::ShotCounterSource:
+        if (const auto index = item(); answered(index.has_value())) {
+            ShotCountSource = *index;
+            ShotCountSel->setCurrentIndex(ShotCountSource);
+            ShotCountSel->setEnabled(true);
+        }
+        break;
+    case SystemCmd::SyncUpdateAuto:
+        if (answered()) {
+            SyncUpdateAuto = int(number);
+            SynchUpdatebtn->setEnabled(SyncUpdateAuto == 0);
+            SynchEnable->setChecked(SyncUpdateAuto == 0);
+        }
+        break;
+    case SystemCmd::CycleCount:
+        if (answered()) {
+            showReadValue(CycleCountAdj, number);
+            DutyCycleCount = qint32(number);
+        }
+        break;
+    case SystemCmd::Period:
+        if (answered()) {
+            showReadValue(PeriodAdj, number);
+            SystemPeriod = number;
+        }
+        break;
+    case SystemCmd::BurstCount:
+        if (answered()) {
+            showReadValue(SysBurstAdj, number);
+            SystemBurstCount = quint32(number);
+        }
+        break;
+    case SystemCmd::Mode:
+        if (const auto index = item(); answered(index.has_value())) {
+            SystemMode = *index;
+            SystemModeSel->setCurrentIndex(SystemMode);
+        }
+        break;
+    case SystemCmd::DutyOnCount:
+        if (answered()) {
+            showReadValue(SysDutyOnAdj, number);
+            SystemDutyOnCount = quint32(number);
+        }
+        break;
+    case SystemCmd::DutyOffCount:
+        if (answered()) {
+            showReadValue(SysDutyOffAdj, number);
+            SystemDutyOffCount = quint32(number);
+        }
+        break;
+    case SystemCmd::ExtMode: {
+        const auto index = item();
+        const bool known = answered(index.has_value());
+        // The designed list lacks "ReArm"; it is added once, by the first read-back.
+        if (ExtModeSel->count() <= 3)
+            ExtModeSel->addItem(QStringLiteral("ReArm"));
+        if (known) {
+            ExtTriggerMode = *index;
+            ExtModeSel->setCurrentIndex(ExtTriggerMode);
+        }
+        break;
+    }
+    case SystemCmd::ExtLevel:
+        if (answered()) {
+            showReadValue(TrigThresholdAdj, number);
+            TriggerThreshold = number;
+        }
+        break;
+    case SystemCmd::ExtEdge:
+        if (const auto index = item(); answered(index.has_value())) {
+            TriggerEdge = *index;
+            TriggerEdgeSel->setCurrentIndex(TriggerEdge);
+        }
+        break;
+    case SystemCmd::ExtPolarity:
+        if (const auto index = item(); answered(index.has_value())) {
+            GatePolarity = *index;
+            GatePolaritySel->setCurrentIndex(GatePolarity);
+        }
+        break;
+    case SystemCmd::AutoStart:
+        if (answered()) {
+            AutoStart = int(number);
+            AutoStartEnbl->setChecked(AutoStart == 1);
+        }
+        break;
+    case SystemCmd::ClockInput:
+        if (const auto index = item(); answered(index.has_value())) {
+            ClockInputIndex = *index;
+            ClockInputAdj->setCurrentIndex(ClockInputIndex);
+        }
+        break;
+    case SystemCmd::ClockOutput:
+        if (const auto index = item(); answered(index.has_value())) {
+            ClockOutputIndex = *index;
+            ClockOutputAdj->setCurrentIndex(ClockOutputIndex);
+        }
+        break;
+    }
+}
+
 void TMainForm::readBackSystemSettings()
 {
-    const auto image = [this](SystemCmd cmd, const auto &value) {
-        SettingsImage.append(systemImageLine(cmd, value));
+    for (SystemCmd cmd : kSystemReadBack) {
+        // The period's limits follow the resolution and the counts read before it.
+        if (cmd == SystemCmd::Period) {
+            SetResolution();
+            SetRanges();
+        }
+        readSystemSetting(cmd);
+    }
+}
+
+void TMainForm::readChannelSetting(int n, ChannelCmd cmd)
+{
+    const state::SettingKey key = state::SettingKey::of(n, cmd);
+    const CommandInfo &info = commandInfo(cmd);
+    TChannelState &record = ChannelStates[n];
+    if (cmd == ChannelCmd::SyncSource)
+        trimSyncSourceList(n);
+    const SettingReply reply = askSetting(header(n, cmd), info);
+    const auto answered = [&](bool usable = true) {
+        return settingReply(key, usable, reply.imageText);
     };
-
-    int resolution = QueryInt(header(SystemCmd::Resolution));
-    if (readBackAnswered(ResolutionSel)) {
-        const bool fourNs = resolution == 4;
-        ResolutionStep = fourNs ? 4e-9 : 5e-9;
-        ResolutionSel->setCurrentIndex(fourNs ? 0 : 1);
-        PeriodAdj->setMinValue(fourNs ? kPeriodMin4ns : kPeriodMin5ns);
-    } else {
-        resolution = ResolutionStep == 4e-9 ? 4 : 5;
+    // A number read into the record and its editor: the editor's handler
+    // stores what the editor shows; the record keeps what the instrument holds.
+    const auto number = [&](auto &field, TPlusSpinEdit *editor) {
+        if (answered()) {
+            showReadValue(editor, reply.number);
+            field = static_cast<std::remove_reference_t<decltype(field)>>(reply.number);
+        }
+    };
+    // A word read into the record and its list; one the table does not know
+    // is not read.
+    const auto word = [&](int &field, TSelectionList *list) {
+        const std::optional<int> index = tokenIndex(info.tokens, reply.word);
+        if (answered(index.has_value())) {
+            field = *index;
+            list->setCurrentIndex(field);
+        }
+    };
+    switch (cmd) {
+    case ChannelCmd::Enable:
+        if (answered()) {
+            record.EnableState = int(reply.number);
+            ChEnablebox[n]->setChecked(record.EnableState == 1);
+        }
+        break;
+    case ChannelCmd::Delay:
+        number(record.Delay, ChDelayAdj[n]);
+        break;
+    case ChannelCmd::Width:
+        number(record.Width, ChWidthAdj[n]);
+        break;
+    case ChannelCmd::Amplitude:
+        number(record.Amplitude, ChAmplitudeAdj[n]);
+        break;
+    case ChannelCmd::Mode:
+        word(record.Mode, ChModeSel[n]);
+        break;
+    case ChannelCmd::BurstCount:
+        number(record.BurstCount, ChBurstAdj[n]);
+        break;
+    case ChannelCmd::DutyOnCount:
+        number(record.DutyOnCount, ChDutyOnAdj[n]);
+        break;
+    case ChannelCmd::DutyOffCount:
+        number(record.DutyOffCount, ChDutyOffAdj[n]);
+        break;
+    case ChannelCmd::SyncSource: {
+        // A reply that names no channel is not read.
+        const std::optional<int> source = findChannelNumber(reply.word);
+        if (answered(source.has_value())) {
+            record.SyncSource = *source;
+            ChSyncSourceSel[n]->setCurrentIndex(
+                GetChannelIndex(itemTexts(*ChSyncSourceSel[n]), record.SyncSource));
+        }
+        break;
     }
-    image(SystemCmd::Resolution, resolution);
-
-    const int counterState = QueryInt(header(SystemCmd::PeriodCounterState));
-    if (readBackAnswered(PeriodCounterEn)) {
-        PeriodCounterEnabled = counterState;
-        PeriodCounterEn->setChecked(PeriodCounterEnabled == 1);
-        PeriodCounterEn->setEnabled(true);
+    case ChannelCmd::Polarity:
+        word(record.Polarity, ChPolaritySel[n]);
+        break;
+    case ChannelCmd::WaitCount:
+        number(record.WaitCount, ChWaitCountAdj[n]);
+        break;
+    case ChannelCmd::GateMode:
+        word(record.GateMode, ChGateModeSel[n]);
+        break;
+    case ChannelCmd::Mux:
+        if (answered()) {
+            record.MuxMask = int(reply.number);
+            for (int i = 0; i < kPanelChannels; ++i)
+                MuxSelect[n]->setChecked(i, (record.MuxMask >> i) & 1);
+        }
+        break;
     }
-    image(SystemCmd::PeriodCounterState, PeriodCounterEnabled);
-
-    const int counterAuto = QueryInt(header(SystemCmd::PeriodCounterAuto));
-    if (readBackAnswered(PCAutoEn)) {
-        PeriodCounterAuto = counterAuto;
-        PCAutoEn->setChecked(PeriodCounterAuto == 1);
-        PCAutoEn->setEnabled(true);
-    }
-    image(SystemCmd::PeriodCounterAuto, PeriodCounterAuto);
-
-    const int toAverage = QueryInt(header(SystemCmd::PeriodsToAverage));
-    if (readBackAnswered(PCountadj)) {
-        showReadValue(PCountadj, toAverage);
-        PeriodsToAverage = toAverage;
-        PCountadj->setEnabled(true);
-    }
-    image(SystemCmd::PeriodsToAverage, PeriodsToAverage);
-
-    const int shotState = QueryInt(header(SystemCmd::ShotCounterState));
-    if (readBackAnswered(ShotCountEnbl)) {
-        ShotCounterEnabled = shotState;
-        ShotCountEnbl->setChecked(ShotCounterEnabled == 1);
-    }
-    image(SystemCmd::ShotCounterState, ShotCounterEnabled);
-
-    const QString source = QueryResponse(header(SystemCmd::ShotCounterSource));
-    if (readBackAnswered(ShotCountSel)) {
-        readToken(TokenSet::CounterSource, source, ShotCountSource);
-        ShotCountSel->setCurrentIndex(ShotCountSource);
-        ShotCountSel->setEnabled(true);
-    }
-    image(SystemCmd::ShotCounterSource, source);
-
-    const int syncAuto = QueryInt(header(SystemCmd::SyncUpdateAuto));
-    if (readBackAnswered(SynchEnable)) {
-        SyncUpdateAuto = syncAuto;
-        SynchUpdatebtn->setEnabled(SyncUpdateAuto == 0);
-        SynchEnable->setChecked(SyncUpdateAuto == 0);
-    }
-    image(SystemCmd::SyncUpdateAuto, SyncUpdateAuto);
-
-    const int cycleCount = QueryInt(header(SystemCmd::CycleCount));
-    if (readBackAnswered(CycleCountAdj)) {
-        showReadValue(CycleCountAdj, cycleCount);
-        DutyCycleCount = cycleCount;
-    }
-    image(SystemCmd::CycleCount, DutyCycleCount);
-
-    SetResolution();
-    SetRanges();
-
-    const double period = QueryFloat(header(SystemCmd::Period));
-    if (readBackAnswered(PeriodAdj)) {
-        showReadValue(PeriodAdj, period);
-        SystemPeriod = period;
-    }
-    image(SystemCmd::Period, SystemPeriod);
-
-    const quint32 burst = QueryInt64(header(SystemCmd::BurstCount));
-    if (readBackAnswered(SysBurstAdj)) {
-        showReadValue(SysBurstAdj, burst);
-        SystemBurstCount = burst;
-    }
-    image(SystemCmd::BurstCount, double(SystemBurstCount));
-
-    const QString mode = QueryResponse(header(SystemCmd::Mode));
-    if (readBackAnswered(SystemModeSel)) {
-        readToken(TokenSet::SystemMode, mode, SystemMode);
-        SystemModeSel->setCurrentIndex(SystemMode);
-    }
-    image(SystemCmd::Mode, mode);
-
-    const quint32 dutyOn = QueryInt64(header(SystemCmd::DutyOnCount));
-    if (readBackAnswered(SysDutyOnAdj)) {
-        showReadValue(SysDutyOnAdj, dutyOn);
-        SystemDutyOnCount = dutyOn;
-    }
-    image(SystemCmd::DutyOnCount, double(SystemDutyOnCount));
-
-    const quint32 dutyOff = QueryInt64(header(SystemCmd::DutyOffCount));
-    if (readBackAnswered(SysDutyOffAdj)) {
-        showReadValue(SysDutyOffAdj, dutyOff);
-        SystemDutyOffCount = dutyOff;
-    }
-    image(SystemCmd::DutyOffCount, double(SystemDutyOffCount));
-
-    const QString extMode = QueryResponse(header(SystemCmd::ExtMode));
-    const bool extModeAnswered = readBackAnswered(ExtModeSel);
-    if (extModeAnswered)
-        readToken(TokenSet::ExternalMode, extMode, ExtTriggerMode);
-    // The designed list lacks "ReArm"; it is added once, by the first read-back.
-    if (ExtModeSel->count() <= 3)
-        ExtModeSel->addItem(QStringLiteral("ReArm"));
-    if (extModeAnswered)
-        ExtModeSel->setCurrentIndex(ExtTriggerMode);
-    image(SystemCmd::ExtMode, extMode);
-
-    const double level = QueryFloat(header(SystemCmd::ExtLevel));
-    if (readBackAnswered(TrigThresholdAdj)) {
-        showReadValue(TrigThresholdAdj, level);
-        TriggerThreshold = level;
-    }
-    image(SystemCmd::ExtLevel, TriggerThreshold);
-
-    const QString edge = QueryResponse(header(SystemCmd::ExtEdge));
-    if (readBackAnswered(TriggerEdgeSel)) {
-        readToken(TokenSet::TriggerEdge, edge, TriggerEdge);
-        TriggerEdgeSel->setCurrentIndex(TriggerEdge);
-    }
-    image(SystemCmd::ExtEdge, edge);
-
-    const QString polarity = QueryResponse(header(SystemCmd::ExtPolarity));
-    if (readBackAnswered(GatePolaritySel)) {
-        readToken(TokenSet::GatePolarity, polarity, GatePolarity);
-        GatePolaritySel->setCurrentIndex(GatePolarity);
-    }
-    image(SystemCmd::ExtPolarity, polarity);
-
-    const int autoStart = QueryInt(header(SystemCmd::AutoStart));
-    if (readBackAnswered(AutoStartEnbl)) {
-        AutoStart = autoStart;
-        AutoStartEnbl->setChecked(AutoStart == 1);
-    }
-    image(SystemCmd::AutoStart, AutoStart);
-
-    const QString clockIn = QueryResponse(header(SystemCmd::ClockInput));
-    if (readBackAnswered(ClockInputAdj)) {
-        readToken(TokenSet::ClockInput, clockIn, ClockInputIndex);
-        ClockInputAdj->setCurrentIndex(ClockInputIndex);
-    }
-    image(SystemCmd::ClockInput, clockIn);
-
-    const QString clockOut = QueryResponse(header(SystemCmd::ClockOutput));
-    if (readBackAnswered(ClockOutputAdj)) {
-        readToken(TokenSet::ClockOutput, clockOut, ClockOutputIndex);
-        ClockOutputAdj->setCurrentIndex(ClockOutputIndex);
-    }
-    image(SystemCmd::ClockOutput, clockOut);
 }
 
 void TMainForm::readBackChannel(int n)
 {
-    const int failedBefore = m_readBackFailed;
-    TChannelState &record = ChannelStates[n];
-    const auto image = [this, n](ChannelCmd cmd, const auto &value) {
-        SettingsImage.append(channelImageLine(n, cmd, value));
-    };
-    // A number read into the record and its editor.
-    const auto number = [&](ChannelCmd cmd, auto &field, TPlusSpinEdit *editor) {
-        const double value = std::is_integral_v<std::remove_reference_t<decltype(field)>>
-                                 ? double(QueryInt(header(n, cmd)))
-                                 : QueryFloat(header(n, cmd));
-        if (readBackAnswered(editor)) {
-            // The editor's handler stores what the editor shows; the record
-            // keeps what the instrument holds.
-            showReadValue(editor, value);
-            field = static_cast<std::remove_reference_t<decltype(field)>>(value);
-        }
-        image(cmd, field);
-    };
-    // A word read into the record and its list (an unknown word keeps both).
-    const auto word = [&](ChannelCmd cmd, TokenSet set, int &field, TSelectionList *list) {
-        const QString reply = QueryResponse(header(n, cmd));
-        if (readBackAnswered(list)) {
-            readToken(set, reply, field);
-            list->setCurrentIndex(field);
-        }
-        image(cmd, reply);
-    };
-
-    const int enable = QueryInt(header(n, ChannelCmd::Enable));
-    if (readBackAnswered(ChEnablebox[n])) {
-        record.EnableState = enable;
-        ChEnablebox[n]->setChecked(record.EnableState == 1);
-    }
-    image(ChannelCmd::Enable, record.EnableState);
-
-    number(ChannelCmd::Delay, record.Delay, ChDelayAdj[n]);
-    number(ChannelCmd::Width, record.Width, ChWidthAdj[n]);
-    number(ChannelCmd::Amplitude, record.Amplitude, ChAmplitudeAdj[n]);
-    word(ChannelCmd::Mode, TokenSet::ChannelMode, record.Mode, ChModeSel[n]);
-    number(ChannelCmd::BurstCount, record.BurstCount, ChBurstAdj[n]);
-    number(ChannelCmd::DutyOnCount, record.DutyOnCount, ChDutyOnAdj[n]);
-    number(ChannelCmd::DutyOffCount, record.DutyOffCount, ChDutyOffAdj[n]);
-
-    trimSyncSourceList(n);
-    const QString sync = QueryResponse(header(n, ChannelCmd::SyncSource));
-    if (readBackAnswered(ChSyncSourceSel[n])) {
-        // A reply that names no channel keeps the source the panel already has.
-        if (const std::optional<int> source = findChannelNumber(sync))
-            record.SyncSource = *source;
-        ChSyncSourceSel[n]->setCurrentIndex(
-            GetChannelIndex(itemTexts(*ChSyncSourceSel[n]), record.SyncSource));
-    }
-    image(ChannelCmd::SyncSource, sync);
-
-    word(ChannelCmd::Polarity, TokenSet::ChannelPolarity, record.Polarity, ChPolaritySel[n]);
-    number(ChannelCmd::WaitCount, record.WaitCount, ChWaitCountAdj[n]);
-    word(ChannelCmd::GateMode, TokenSet::ChannelGateMode, record.GateMode, ChGateModeSel[n]);
-
-    const int mux = QueryInt(header(n, ChannelCmd::Mux));
-    if (readBackAnswered(MuxSelect[n])) {
-        record.MuxMask = mux;
-        for (int i = 0; i < kPanelChannels; ++i)
-            MuxSelect[n]->setChecked(i, (record.MuxMask >> i) & 1);
-    }
-    image(ChannelCmd::Mux, record.MuxMask);
-
-    setChannelRead(n, m_readBackFailed == failedBefore);
+    for (ChannelCmd cmd : kChannelReadBack)
+        readChannelSetting(n, cmd);
     ChModesEnable(n);
 }
 

@@ -42,35 +42,6 @@ QString plural(int count, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
-// The control a setting line (":PULS3:DEL 0.0000002") is sent from.
-QWidget *controlOfSetting(const QWidget *client, const QString &line)
-{
-    const QString header = line.section(u' ', 0, 0);
-    const auto named = [client](const QString &name) { return client->findChild<QWidget *>(name); };
-    for (SystemCmd cmd : kSystemReadBack)
-        if (header.compare(QLatin1String(commandInfo(cmd).settingHeader), Qt::CaseInsensitive) == 0)
-            return named(QLatin1String(commandInfo(cmd).control));
-    static const QRegularExpression channelHeader(QStringLiteral("^:PULS([1-9]):(.+)$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = channelHeader.match(header);
-    if (!match.hasMatch())
-        return nullptr;
-    const QString suffix = QLatin1Char(':') + match.captured(2);
-    for (ChannelCmd cmd : kChannelReadBack)
-        if (suffix.compare(QLatin1String(commandInfo(cmd).settingHeader), Qt::CaseInsensitive) == 0)
-            return named(QLatin1String(commandInfo(cmd).control) + match.captured(1));
-    return nullptr;
-}
-
-// The channel (1..6) of a setting line, or 0 for a system setting.
-int settingGroup(const QString &line)
-{
-    static const QRegularExpression channelLine(QStringLiteral("^:PULS([1-9]):"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = channelLine.match(line);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 } // namespace
 
 void TMainForm::bindReconnect()
@@ -106,12 +77,12 @@ void TMainForm::bindReconnect()
         if (!heard ||
             !confirmInstrumentFor(m_keptIdentity, *heard, QStringLiteral("the panel's settings")))
             return;
-        const QStringList lines = m_keptSettings;
-        m_keptSettings.clear();
-        restoreSettingsLines(lines);
+        const QStringList lines = m_record->kept();
+        m_record->clearKept();
+        restoreSettingsLines(lines, state::Source::SendBack);
     });
     connect(SettingsDiffBar, &TSettingsDiffBar::keepChosen, this,
-            [this] { m_keptSettings.clear(); });
+            [this] { m_record->clearKept(); });
 }
 
 bool TMainForm::panelLocked() const
@@ -205,10 +176,12 @@ void TMainForm::noteUnsent(const QString &line)
         showRunState(line != runSetting(true));
     // A setting's control shows what was never sent: hatched until the
     // read-back that follows the reconnect shows the instrument's value.
-    if (QWidget *control = controlOfSetting(Client, line)) {
-        readMarkFor(control)->markNotSent();
-        if (auto *editor = qobject_cast<TPlusSpinEdit *>(control))
-            updatePendingMark(editor);
+    // (A terminal's or script's line never showed its value: nothing to mark.)
+    if (const std::optional<state::SettingKey> setting =
+            state::settingOfHeader(QStringView(line).left(line.indexOf(u' ')));
+        setting && m_record->entry(*setting).state == state::State::Pending) {
+        m_record->notSent(*setting);
+        showSettingState(*setting);
     }
     updatePanelLock();
 }
@@ -343,19 +316,19 @@ void TMainForm::keepPanelSettings()
     // an earlier keep not yet answered stays.
     if (linkState().lastReadBackComplete() && ChannelCount == kPanelChannels &&
         !SettingsDiffBar->isVisible()) {
-        m_keptSettings = panelSettingsLines();
+        m_record->keep(panelSettingsLines());
         m_keptIdentity = currentIdentity();
     }
 }
 
 void TMainForm::offerPanelSettings(bool complete)
 {
-    if (m_keptSettings.isEmpty() || !complete)
+    if (m_record->kept().isEmpty() || !complete)
         return;
     const QList<SettingDifference> differences =
-        settingsDifferences(m_keptSettings, panelSettingsLines());
+        settingsDifferences(m_record->kept(), panelSettingsLines());
     if (differences.isEmpty()) {
-        m_keptSettings.clear();
+        m_record->clearKept();
         SettingsDiffBar->withdraw();
         return;
     }
@@ -370,20 +343,6 @@ TReadMark *TMainForm::readMarkFor(QWidget *control)
         m_readMarks.insert(control, mark);
     }
     return mark;
-}
-
-bool TMainForm::readBackAnswered(QWidget *control)
-{
-    readBackProgressed();
-    if (LastReplyOutcome() == ReplyOutcome::Answered) {
-        if (TReadMark *mark = m_readMarks.value(control))
-            mark->clear();
-        return true;
-    }
-    ++m_readBackFailed;
-    if (TReadMark *mark = readMarkFor(control))
-        mark->markNotRead();
-    return false;
 }
 
 void TMainForm::showReadValue(TPlusSpinEdit *editor, double value)
@@ -403,51 +362,6 @@ void TMainForm::showReadValue(TPlusSpinEdit *editor, double value)
                              : QString::number(editor->minValue(), 'g', 12),
                        whole ? c.toString(qint64(editor->maxValue()))
                              : QString::number(editor->maxValue(), 'g', 12)));
-}
-
-void TMainForm::markSettingsNotRead(int group)
-{
-    // What the instrument holds now was never read: its controls cannot show
-    // it, so they say so until a read-back does.
-    QStringList lines = panelSettingsLines();
-    if (group != kAllSettings)
-        lines.removeIf([group](const QString &line) { return settingGroup(line) != group; });
-    markSettingsNotRead(lines);
-}
-
-void TMainForm::readBackRecalled(bool recalled)
-{
-    Initialize();
-    // The slot replaced every setting; the link went before they were read.
-    if (recalled && linkState().lastReadBack() == ReadBackEnd::NoAnswer)
-        markSettingsNotRead(kAllSettings);
-}
-
-void TMainForm::markSettingsNotRead(const QStringList &lines)
-{
-    QSet<int> groups;
-    for (const QString &line : lines) {
-        QWidget *control = controlOfSetting(Client, line);
-        if (!control)
-            continue;
-        groups.insert(settingGroup(line));
-        readMarkFor(control)->markNotRead();
-        if (auto *editor = qobject_cast<TPlusSpinEdit *>(control))
-            updatePendingMark(editor);
-    }
-    // The diagram draws from the system settings too.
-    for (int n = 1; n <= kPanelChannels; ++n)
-        if (groups.contains(kSystemSettings) || groups.contains(n))
-            setChannelRead(n, false);
-    cachedStateChanged();
-}
-
-void TMainForm::setChannelRead(int n, bool read)
-{
-    if (read)
-        m_unreadChannels.remove(n);
-    else
-        m_unreadChannels.insert(n);
 }
 
 std::optional<TIdentity> TMainForm::identifyBeforeSending()

@@ -1,7 +1,8 @@
 // Remote control: the command socket through which scripts share the
 // instrument with the panel. A script's line is one more exchange in the
 // command queue, so it takes its turn with the operator's edits and the
-// status poll; a setting it changes is read back so the panel shows it.
+// status poll; the panel follows what it changed as it follows the
+// terminal's lines (VTLK40_Main_Record.cpp).
 #include "panel/VTLK40_Main.h"
 
 #include "link/Communication.h"
@@ -15,35 +16,11 @@
 #include "protocol/LinkLines.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteSession.h"
+#include "state/LineFollow.h"
 
 #include <QMenu>
-#include <QScopedValueRollback>
 
 #include <cstdio>
-
-namespace
-{
-
-// The settings of one group in the settings image: the system's 20 lines
-// begin with the resolution, a channel's 13 with its enable line.
-constexpr int kFollowSystem = TMainForm::kSystemSettings;
-constexpr int kFollowAll = TMainForm::kAllSettings;
-
-int followGroup(const remote::FollowUp &followUp)
-{
-    using Kind = remote::FollowUp::Kind;
-    return followUp.kind == Kind::Recall           ? kFollowAll
-           : followUp.kind == Kind::ChannelSetting ? followUp.channel
-                                                   : kFollowSystem;
-}
-
-QString firstImageHeader(int group)
-{
-    return group == kFollowSystem ? systemQueryHeader(kSystemReadBack.front())
-                                  : channelQueryHeader(group, kChannelReadBack.front());
-}
-
-} // namespace
 
 /// The panel as the socket sees it (RemotePanel), and the socket it owns.
 class TMainForm::RemoteBridge : public QObject, public RemotePanel
@@ -54,10 +31,6 @@ public:
     void submitExchange(const QString &line, ReplyFunction done) override
     {
         m_form.submitRemoteExchange(line, std::move(done));
-    }
-    void settingChanged(const remote::FollowUp &followUp) override
-    {
-        m_form.followRemoteSetting(followUp);
     }
     void remoteStateChanged() override { m_form.updateLinkStatus(); }
 
@@ -259,34 +232,37 @@ void TMainForm::submitRemoteExchange(const QString &line,
         done(QStringLiteral("?link refused: ") + why, false);
         return;
     }
-    const QString tag = QStringLiteral("remote %1 ").arg(++m_remoteTag % 1000);
-    const bool queued = m_commandQueue.add(line, [this, tag, done](const QString &text) {
+    const int number = ++m_remoteTag % 1000;
+    const QString tag = QStringLiteral("remote %1 ").arg(number);
+    const bool queued = m_commandQueue.add(line, [this, number, tag, done](const QString &text) {
         // Held since it was queued: not sent, said so.
         if (const QString held = remoteHeldReason(); !held.isEmpty()) {
             done(held, false);
             return;
         }
         m_responseSink->setLinePrefix(tag);
+        const state::Origin origin{state::Source::Script, number};
+        const std::optional<state::SettingKey> setting =
+            state::settingOfHeader(QStringView(text).left(text.indexOf(u' ')));
         const QString reply = SendCommand(text.toUtf8());
         m_responseSink->setLinePrefix(QString());
+        const bool written = LastCommandSent();
+        if (setting && written) {
+            m_record->queued(*setting, text.section(u' ', 1).trimmed(), origin);
+            m_record->written(*setting);
+        }
         // A garbled or echoed reply is the link's fault, not the instrument's answer.
         const ReplyFault fault = LastReplyFault();
-        if (!ComPort || ComPort->TimedOut() || (reply.isEmpty() && ExchangesHeld()) ||
-            fault != ReplyFault::None) {
-            // Written but not answered: the instrument may have taken it.
-            if (LastCommandSent()) {
-                const remote::FollowUp followUp = remote::followUpOf(text.toStdString());
-                if (followUp.kind == remote::FollowUp::Kind::RunState)
-                    showRunState(followUp.command != 0); // as a click whose line went unanswered
-                else if (followUp.kind != remote::FollowUp::Kind::None)
-                    markSettingsNotRead(followGroup(followUp));
-            }
-            done(fault == ReplyFault::Echoed    ? QStringLiteral("?link the line came back echoed")
-                 : fault == ReplyFault::Garbled ? QStringLiteral("?link reply garbled")
-                                                : QStringLiteral("?link no reply"),
-                 false);
-        } else
-            done(reply, true);
+        const bool answered = ComPort && !ComPort->TimedOut() &&
+                              !(reply.isEmpty() && ExchangesHeld()) && fault == ReplyFault::None;
+        // The script has its reply first; the panel then follows what the
+        // line changed (one query of a setting it maps, else everything).
+        done(answered                      ? reply
+             : fault == ReplyFault::Echoed  ? QStringLiteral("?link the line came back echoed")
+             : fault == ReplyFault::Garbled ? QStringLiteral("?link reply garbled")
+                                            : QStringLiteral("?link no reply"),
+             answered);
+        followLine(text, origin, written, answered);
     });
     if (!queued) {
         done(QStringLiteral("?link read-back running"), false);
@@ -299,77 +275,4 @@ void TMainForm::submitRemoteExchange(const QString &line,
         wakeTaskTimer();
     else
         ProcessTasks();
-}
-
-void TMainForm::followRemoteSetting(const remote::FollowUp &followUp)
-{
-    // The button shows a script's Run or Stop as it shows the operator's;
-    // the status poll tells whether the instrument took it.
-    if (followUp.kind == remote::FollowUp::Kind::RunState) {
-        showRunState(followUp.command != 0);
-        return;
-    }
-    const int group = followGroup(followUp);
-    // One read-back of a group already waiting covers this change too.
-    if (m_followUpsQueued.contains(group) || m_followUpsQueued.contains(kFollowAll))
-        return;
-    if (!m_commandQueue.add(QStringLiteral("(read back)"),
-                            [this, followUp, group](const QString &) {
-                                m_followUpsQueued.remove(group);
-                                readBackFollowUp(followUp);
-                            }))
-        return;
-    m_followUpsQueued.insert(group);
-    wakeTaskTimer();
-}
-
-void TMainForm::readBackFollowUp(const remote::FollowUp &followUp)
-{
-    const int group = followGroup(followUp);
-    // The script's line may have reached the instrument: what it changed is
-    // not known until the read-back that follows the reconnect.
-    if (!remoteHeldReason().isEmpty()) {
-        markSettingsNotRead(group);
-        return;
-    }
-    // A recalled slot changes everything: the panel's own recall reads back all.
-    if (followUp.kind == remote::FollowUp::Kind::Recall) {
-        readBackRecalled(true);
-        return;
-    }
-    // The whole group of the setting is read, as the full read-back reads it,
-    // and its lines replace theirs in the settings image.
-    const int lines =
-        group == kFollowSystem ? int(kSystemReadBack.size()) : int(kChannelReadBack.size());
-    QStringList image;
-    std::swap(image, SettingsImage);
-    {
-        const QScopedValueRollback readingBack(m_readingBack, true);
-        const QScopedValueRollback suppress(SuppressCommands, true);
-        m_readBackFailed = 0;
-        if (group == kFollowSystem)
-            readBackSystemSettings();
-        else
-            readBackChannel(group);
-        SetResolution();
-        SetRanges();
-    }
-    // A lock taken while it read (a status change) is lifted with it.
-    updatePanelLock();
-    const QString first = firstImageHeader(group) + QLatin1Char(' ');
-    qsizetype at = 0;
-    while (at < image.size() && !image.at(at).startsWith(first))
-        ++at;
-    if (at + lines <= image.size() && SettingsImage.size() == lines) {
-        for (int i = 0; i < lines; ++i)
-            image[at + i] = SettingsImage.at(i);
-    }
-    std::swap(image, SettingsImage);
-    if (group == kFollowSystem) {
-        // As after the full read-back: a setting these raise is sent.
-        SystemModesEnable();
-        TriggerModesEnable();
-    }
-    refreshPendingMarks(false);
-    cachedStateChanged();
 }

@@ -29,17 +29,24 @@ bool TMainForm::operationMustEnd() const
     return m_closeRequested || m_terminated;
 }
 
-bool TMainForm::sendRestoredLines(const QStringList &lines)
+bool TMainForm::sendRestoredLines(const QStringList &lines, state::Source source)
 {
-    m_restoredLines.clear();
     for (const QString &line : lines) {
         if (operationMustEnd() || (MessageForm && MessageForm->closedByOperator()))
             return false;
         QThread::msleep(kRestoreLinePause.count());
         if (!isSettingsCommentLine(line)) {
             SendCommand(line.toLatin1()); // the reply is not examined
-            if (LastCommandSent())
-                m_restoredLines.append(line);
+            // Sent until the read-back that follows confirms it.
+            if (const std::optional<state::SettingKey> setting =
+                    state::settingOfHeader(QStringView(line).left(line.indexOf(u' ')));
+                setting && LastCommandSent()) {
+                m_record->queued(*setting, line.section(u' ', 1).trimmed(), {source});
+                m_record->written(*setting);
+            } else if (LastCommandSent()) {
+                // A line the panel does not map may have changed anything.
+                m_record->allMayHaveChanged({source});
+            }
         }
         // A line that got no answer holds the link: the rest would be dropped
         // unseen, so the restore ends here and says so.
@@ -59,13 +66,13 @@ bool TMainForm::sendStorageResetLines()
     QStringList lines{recallSlotCommand(0)};
     for (int slot = 1; slot <= kUserSlots; ++slot)
         lines.append(saveSlotCommand(slot));
-    m_defaultsRecalled = false;
     for (const QString &line : lines) {
         if (operationMustEnd())
             return false;
         SendCommand(line.toLatin1());
-        if (line == lines.front())
-            m_defaultsRecalled = LastCommandSent();
+        // The defaults replace every setting: none is known until read back.
+        if (line == lines.front() && LastCommandSent())
+            m_record->allMayHaveChanged({state::Source::Recall});
         QCoreApplication::processEvents();
     }
     return !operationMustEnd();

@@ -196,7 +196,10 @@ void TMainForm::ServeRecall()
 {
     StatusTimer->stop();
     SendCommand(recallSlotCommand(RecallSlot).toLatin1()); // the reply is not examined
-    readBackRecalled(LastCommandSent());
+    // The slot replaces every setting: none is known until read back.
+    if (LastCommandSent())
+        m_record->allMayHaveChanged({state::Source::Recall});
+    readBackRecalled();
     RecallPending = false;
     StatusTimer->start();
 }
@@ -212,7 +215,7 @@ void TMainForm::ResetStorageLocations()
         StorageResetPending = false;
         return;
     }
-    readBackRecalled(m_defaultsRecalled);
+    readBackRecalled();
     closeMessageWindow();
     platform().showMessage(QStringLiteral("Storage locations have been cleared."));
     StorageResetPending = false;
@@ -283,9 +286,7 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
             return false;
     }
     // What the panel shows: the last read-back and what was sent since.
-    QStringList panel = SettingsImage;
-    for (auto it = m_sentSettings.cbegin(); it != m_sentSettings.cend(); ++it)
-        panel.append(it.key() + u' ' + it.value());
+    const QStringList panel = m_record->shownLines();
     const QList<SettingChange> changes = settingsChanges(panel, lines);
     QString question =
         changes.isEmpty()
@@ -306,7 +307,7 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
     return platform().execDialog(preview) == QDialog::Accepted;
 }
 
-void TMainForm::restoreSettingsLines(QStringList lines)
+void TMainForm::restoreSettingsLines(QStringList lines, state::Source source)
 {
     if (refusedWhileHeld())
         return;
@@ -317,7 +318,7 @@ void TMainForm::restoreSettingsLines(QStringList lines)
         platform().showMessage(QStringLiteral("Empty file."));
     } else {
         showMessageWindow(QStringLiteral("Loading. Please wait..."));
-        complete = sendRestoredLines(lines);
+        complete = sendRestoredLines(lines, source);
     }
     // Closing the main window ends the restore, and the program with it.
     if (operationMustEnd())
@@ -326,8 +327,11 @@ void TMainForm::restoreSettingsLines(QStringList lines)
     // Also after a stop: the panel shows what the instrument holds now.
     Initialize();
     // The link went before the lines sent could be read back.
-    if (linkState().lastReadBack() == ReadBackEnd::NoAnswer)
-        markSettingsNotRead(m_restoredLines);
+    if (linkState().lastReadBack() == ReadBackEnd::NoAnswer) {
+        for (const state::SettingKey setting : m_record->unconfirmed(source))
+            m_record->mayHaveChanged(setting, {source});
+        showRecord();
+    }
     closeMessageWindow();
     // "Settings loaded." only when every line went out and was answered.
     QString done = QStringLiteral("Settings loaded.");

@@ -86,7 +86,7 @@ void TMainForm::SendBtnClick(QObject *)
     }
     if (typed.lines.size() <= kTerminalLinesAtOnce) {
         for (const QString &line : typed.lines) {
-            QueuedCommandToPort(line);
+            queueLine(line, {state::Source::Terminal});
             addToHistory(line);
         }
     } else {
@@ -132,7 +132,7 @@ void TMainForm::feedPaste()
         return;
     }
     const QString line = m_paste.take();
-    QueuedCommandToPort(line);
+    queueLine(line, {state::Source::Terminal});
     addToHistory(line);
 }
 

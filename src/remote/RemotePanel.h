@@ -4,11 +4,6 @@
 
 #include <functional>
 
-namespace remote
-{
-struct FollowUp;
-}
-
 /**
  * What the command socket needs of the front panel, and all it may reach:
  * the socket never sees the window, the panel never sees a socket.
@@ -25,11 +20,9 @@ public:
 
     /// Queues line as one exchange with the instrument, in turn with the
     /// panel's own lines. done may be called before this returns (the link
-    /// is held: an error line at once) or later, from the queue.
+    /// is held: an error line at once) or later, from the queue. The panel
+    /// follows whatever the line changed on its own.
     virtual void submitExchange(const QString &line, ReplyFunction done) = 0;
-    /// A client's line changed a setting (or recalled a slot): the panel
-    /// reads it back so that it shows what the instrument now holds.
-    virtual void settingChanged(const remote::FollowUp &followUp) = 0;
     /// The listening port or the number of clients changed.
     virtual void remoteStateChanged() = 0;
 };

@@ -397,15 +397,8 @@ void TRemoteServer::serve(quint64 id)
         client.recheck->start();
 }
 
-void TRemoteServer::replied(quint64 id, const QString &line, const QString &reply, bool answered)
+void TRemoteServer::replied(quint64 id, const QString &, const QString &reply, bool)
 {
-    // The instrument took the line whether or not its client is still there:
-    // the panel follows either way.
-    if (answered) {
-        const remote::FollowUp followUp = remote::followUpOf(line.toStdString());
-        if (followUp.kind != remote::FollowUp::Kind::None)
-            m_panel.settingChanged(followUp);
-    }
     const auto found = m_clients.find(id);
     if (found == m_clients.end())
         return; // the client left mid-exchange: its reply goes nowhere

@@ -91,18 +91,4 @@ private:
     std::string m_output;
 };
 
-/// What the panel does after a client's line was answered.
-struct FollowUp {
-    enum class Kind { None, SystemSetting, ChannelSetting, Recall, RunState } kind = Kind::None;
-    int command = 0; ///< SystemCmd or ChannelCmd, as int; RunState: 1 run, 0 stop
-    int channel = 0; ///< 1..6 for a channel setting
-    bool operator==(const FollowUp &) const = default;
-};
-
-/// The setting a line changes, recognised by the command set's headers (any
-/// letter case); "*RCL n" asks for the full read-back; a run or stop line
-/// (":PULS0:STAT ON") is shown on the Run button as the operator's own; queries
-/// and anything else change nothing the panel shows.
-FollowUp followUpOf(std::string_view line);
-
 } // namespace remote

@@ -41,8 +41,10 @@ mark
 check_eq "*IDN? returns the simulator's identity" "VTL,K40,40123,2.1.0-1.3.2" "$(visa '*IDN?')"
 check_eq "a setting is answered as the instrument answers it" "ok" "$(visa ':PULS1:DEL 0.000001')"
 check "the setting reached the instrument" wait_until -t 10 bash -c "grep -q ':PULS1:DEL 0.000001$' '$(transcript_file 5)'"
-followed() { since_mark | grep -qx ':PULS1:MUX?'; }
-check "the panel reads channel A back after it" wait_until -t 10 followed
+followed() { since_mark | grep -qx ':PULS1:DEL?'; }
+check "the panel reads the delay back after it" wait_until -t 10 followed
+check_eq "with one query of that setting, not of its channel" \
+    ":PULS1:DEL 0.000001 :PULS1:DEL?" "$(since_mark | grep -v '^\*IDN?$' | tr '\n' ' ' | sed 's/ $//')"
 # The panel shows 1 us: the operator's step on Ch A's delay starts from it.
 mark
 click "$MAIN" "${DELAY_UP[@]}"

@@ -1,0 +1,276 @@
+#include "state/InstrumentRecord.h"
+
+#include <QRegularExpression>
+
+namespace state
+{
+
+namespace
+{
+
+// The system settings the timing diagram is drawn from.
+bool drawsDiagram(SystemCmd cmd)
+{
+    switch (cmd) {
+    case SystemCmd::Resolution:
+    case SystemCmd::Period:
+    case SystemCmd::BurstCount:
+    case SystemCmd::Mode:
+    case SystemCmd::DutyOnCount:
+    case SystemCmd::DutyOffCount:
+    case SystemCmd::ExtMode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Not the instrument's value: hatched. An entry nothing ever happened to is
+// not marked (a window never read back shows its designed values).
+bool notTheInstruments(const Entry &e)
+{
+    return e.state == State::NotSent ||
+           (e.state == State::NotRead && e.origin.source != Source::None);
+}
+
+} // namespace
+
+int indexOf(SettingKey key)
+{
+    if (key.isSystem())
+        return key.command;
+    return kSystemSettings + (key.channel - 1) * kChannelSettings + key.command;
+}
+
+SettingKey keyAt(int index)
+{
+    if (index < kSystemSettings)
+        return SettingKey::of(kSystemReadBack[std::size_t(index)]);
+    const int rest = index - kSystemSettings;
+    return SettingKey::of(rest / kChannelSettings + 1,
+                          kChannelReadBack[std::size_t(rest % kChannelSettings)]);
+}
+
+QString queryHeader(SettingKey key)
+{
+    return key.isSystem() ? systemQueryHeader(key.systemCmd())
+                          : channelQueryHeader(key.channel, key.channelCmd());
+}
+
+QString settingHeader(SettingKey key)
+{
+    if (key.isSystem())
+        return QString::fromLatin1(commandInfo(key.systemCmd()).settingHeader);
+    return QStringLiteral(":PULS%1").arg(key.channel) +
+           QLatin1StringView(commandInfo(key.channelCmd()).settingHeader);
+}
+
+std::optional<SettingKey> settingOfHeader(QStringView header)
+{
+    for (SystemCmd cmd : kSystemReadBack) {
+        const CommandInfo &info = commandInfo(cmd);
+        if (header.compare(QLatin1StringView(info.settingHeader), Qt::CaseInsensitive) == 0 ||
+            header.compare(QLatin1StringView(info.queryHeader), Qt::CaseInsensitive) == 0)
+            return SettingKey::of(cmd);
+    }
+    static const QRegularExpression channel(QStringLiteral("^:PULS([1-6])(:.+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = channel.match(header.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString suffix = match.captured(2);
+    for (ChannelCmd cmd : kChannelReadBack) {
+        const CommandInfo &info = commandInfo(cmd);
+        if (suffix.compare(QLatin1StringView(info.settingHeader), Qt::CaseInsensitive) == 0 ||
+            suffix.compare(QLatin1StringView(info.queryHeader), Qt::CaseInsensitive) == 0)
+            return SettingKey::of(match.captured(1).toInt(), cmd);
+    }
+    return std::nullopt;
+}
+
+QString originText(Origin origin)
+{
+    switch (origin.source) {
+    case Source::None:
+        return QStringLiteral("none");
+    case Source::ReadBack:
+        return QStringLiteral("read-back");
+    case Source::Operator:
+        return QStringLiteral("operator");
+    case Source::Terminal:
+        return QStringLiteral("terminal");
+    case Source::Script:
+        return QStringLiteral("script %1").arg(origin.script);
+    case Source::SettingsFile:
+        return QStringLiteral("settings file");
+    case Source::Recall:
+        return QStringLiteral("recall");
+    case Source::SendBack:
+        return QStringLiteral("send-back");
+    case Source::Preset:
+        return QStringLiteral("preset");
+    case Source::Undo:
+        return QStringLiteral("undo");
+    }
+    return {};
+}
+
+State InstrumentRecord::state(SettingKey key) const
+{
+    const Entry &e = entry(key);
+    if (e.editing && (e.state == State::Read || e.state == State::Sent))
+        return State::Pending;
+    return e.state;
+}
+
+void InstrumentRecord::read(SettingKey key, const QString &text, Clock::time_point when)
+{
+    Entry &e = at(key);
+    e.known = text;
+    e.knownAt = when;
+    e.sent.reset();
+    e.state = State::Read;
+    e.origin = {Source::ReadBack};
+    e.changedAt = when;
+    e.accepted = true;
+}
+
+void InstrumentRecord::readFailed(SettingKey key, Clock::time_point when)
+{
+    Entry &e = at(key);
+    e.sent.reset();
+    e.state = State::NotRead;
+    e.origin = {Source::ReadBack};
+    e.changedAt = when;
+}
+
+void InstrumentRecord::queued(SettingKey key, const QString &argument, Origin origin,
+                              Clock::time_point when)
+{
+    Entry &e = at(key);
+    e.sent = argument;
+    e.sentAt = when;
+    e.state = State::Pending;
+    e.origin = origin;
+    e.changedAt = when;
+    e.editing = false;
+    e.accepted = true;
+}
+
+void InstrumentRecord::written(SettingKey key)
+{
+    Entry &e = at(key);
+    if (e.state == State::Pending)
+        e.state = State::Sent;
+}
+
+void InstrumentRecord::notSent(SettingKey key)
+{
+    Entry &e = at(key);
+    e.sent.reset();
+    e.state = State::NotSent;
+}
+
+void InstrumentRecord::mayHaveChanged(SettingKey key, Origin origin, Clock::time_point when)
+{
+    Entry &e = at(key);
+    e.sent.reset();
+    e.state = State::NotRead;
+    e.origin = origin;
+    e.changedAt = when;
+    e.editing = false;
+}
+
+void InstrumentRecord::allMayHaveChanged(Origin origin, Clock::time_point when)
+{
+    for (int i = 0; i < kSettingCount; ++i)
+        mayHaveChanged(keyAt(i), origin, when);
+}
+
+void InstrumentRecord::groupMayHaveChanged(int channel, Origin origin, Clock::time_point when)
+{
+    for (int i = 0; i < kSettingCount; ++i)
+        if (keyAt(i).channel == channel)
+            mayHaveChanged(keyAt(i), origin, when);
+}
+
+void InstrumentRecord::setEditing(SettingKey key, bool editing)
+{
+    at(key).editing = editing;
+}
+
+void InstrumentRecord::identityChanged()
+{
+    for (Entry &e : m_entries) {
+        const int lines = e.lines;
+        e = Entry{};
+        e.lines = lines;
+        e.origin = {Source::ReadBack};
+    }
+    m_head.clear();
+}
+
+void InstrumentRecord::readBackStarted(const QStringList &headLines, Clock::time_point)
+{
+    m_head = headLines;
+}
+
+bool InstrumentRecord::complete() const
+{
+    for (const Entry &e : m_entries)
+        if (e.state == State::NotRead || e.state == State::NotSent)
+            return false;
+    return true;
+}
+
+QStringList InstrumentRecord::image() const
+{
+    QStringList lines = m_head;
+    for (int i = 0; i < kSettingCount; ++i) {
+        const Entry &e = m_entries[std::size_t(i)];
+        if (e.state != State::NotRead && e.known)
+            lines.append(queryHeader(keyAt(i)) + QLatin1Char(' ') + *e.known);
+    }
+    return lines;
+}
+
+QStringList InstrumentRecord::shownLines() const
+{
+    QStringList lines = image();
+    for (int i = 0; i < kSettingCount; ++i) {
+        const Entry &e = m_entries[std::size_t(i)];
+        if (e.sent && (e.state == State::Pending || e.state == State::Sent))
+            lines.append(settingHeader(keyAt(i)) + QLatin1Char(' ') + *e.sent);
+    }
+    return lines;
+}
+
+bool InstrumentRecord::channelUnknown(int n) const
+{
+    for (int i = 0; i < kSettingCount; ++i) {
+        const SettingKey key = keyAt(i);
+        const bool draws = key.isSystem() ? drawsDiagram(key.systemCmd()) : key.channel == n;
+        if (draws && notTheInstruments(m_entries[std::size_t(i)]))
+            return true;
+    }
+    return false;
+}
+
+bool InstrumentRecord::hasValue(SettingKey key) const
+{
+    const Entry &e = entry(key);
+    return e.known || e.sent || e.accepted;
+}
+
+QList<SettingKey> InstrumentRecord::unconfirmed(Source source) const
+{
+    QList<SettingKey> keys;
+    for (int i = 0; i < kSettingCount; ++i) {
+        const Entry &e = m_entries[std::size_t(i)];
+        if (e.origin.source == source && (e.state == State::Sent || e.state == State::Pending))
+            keys.append(keyAt(i));
+    }
+    return keys;
+}
+
+} // namespace state
