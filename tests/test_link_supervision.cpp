@@ -12,6 +12,7 @@
 #include "protocol/LinkLines.h"
 #include "protocol/LinkSupervisor.h"
 #include "remote/RemoteServer.h"
+#include "widgets/TerminalList.h"
 #include "widgets/plussped.h"
 
 #include <QFile>
