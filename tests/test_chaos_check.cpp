@@ -325,6 +325,7 @@ TEST(ChaosCheck, AnotherInstrumentIsLeftAlone)
 TEST(ChaosCheck, StatusPollsEveryTwoSecondsWhileConnected)
 {
     PollWatch p;
+    p.marginMs = 0; // the bare rule
     struct Obs {
         long long ms;
         bool eligible;
@@ -333,12 +334,31 @@ TEST(ChaosCheck, StatusPollsEveryTwoSecondsWhileConnected)
         bool violation;
     };
     const Obs seq[] = {
-        {0, true, 1, 0, false},        {1900, true, 1, 0, false},  {2100, true, 1, 0, true},
-        {2200, true, 2, 0, false},     {4100, true, 2, 0, false},  // reported, a new gap starts
-        {4300, false, 2, 0, false},    {9000, false, 2, 0, false}, // locked: not judged
-        {10000, true, 2, 0, false},    {12100, true, 2, 0, true},  {12200, true, 3, 1500, false},
-        {19900, true, 3, 1500, false}, // a slow instrument
-        {20300, true, 3, 1500, true},
+        {0, true, 1, 0, false},
+        {900, true, 1, 0, false},
+        {1900, true, 1, 0, false},
+        {2100, true, 1, 0, true},
+        {2200, true, 2, 0, false},
+        {3100, true, 2, 0, false},
+        {4100, true, 2, 0, false}, // reported at 2100: a new gap starts there
+        {4300, false, 2, 0, false},
+        {9000, false, 2, 0, false}, // locked: not judged
+        {9900, true, 2, 0, false},
+        {10800, true, 2, 0, false},
+        {11700, true, 2, 0, true},
+        // The loop held 50 s (a slow read-back): no poll could run then.
+        {61700, true, 2, 0, false},
+        {62600, true, 2, 0, false},
+        {62700, true, 3, 1500, false},
+        {63600, true, 3, 1500, false}, // a slow instrument
+        {64500, true, 3, 1500, false},
+        {65400, true, 3, 1500, false},
+        {66300, true, 3, 1500, false},
+        {67200, true, 3, 1500, false},
+        {68100, true, 3, 1500, false},
+        {69000, true, 3, 1500, false},
+        {69900, true, 3, 1500, false},
+        {70800, true, 3, 1500, true},
     };
     for (const Obs &o : seq)
         EXPECT_EQ(!p.observe(o.ms, o.eligible, o.polls, o.delay).empty(), o.violation) << o.ms;

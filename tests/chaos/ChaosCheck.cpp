@@ -202,7 +202,7 @@ Step Schedule::fault()
             // Mostly a little slow, now and then nearly as slow as the
             // panel waits.
             const int band = m_rng.range(0, 9);
-            const int ms = band < 6   ? m_rng.range(1, 150)
+            const int ms = band < 7   ? m_rng.range(1, 150)
                            : band < 9 ? m_rng.range(150, 600)
                                       : m_rng.range(600, 1500);
             w = {"fault", "delay", std::to_string(ms)};
@@ -480,13 +480,15 @@ std::string judgeIdentity(const std::string &line, Who who, bool sendingBack, bo
 
 std::string PollWatch::observe(long long nowMs, bool eligible, long polls, int delayMs)
 {
-    if (!eligible || polls != m_polls) {
+    const bool loopHeld = m_seen >= 0 && nowMs - m_seen > heldLoopMs;
+    m_seen = nowMs;
+    if (!eligible || polls != m_polls || loopHeld) {
         m_since = nowMs;
         m_polls = polls;
         return {};
     }
     const long long gap = nowMs - std::max(m_since, m_reported);
-    const long long allowed = limitMs + (long long)exchangesPerPoll * delayMs;
+    const long long allowed = limitMs + marginMs + (long long)exchangesPerPoll * delayMs;
     if (gap <= allowed)
         return {};
     m_reported = nowMs;

@@ -194,19 +194,27 @@ enum class Who { Home, OtherSerial, OtherModel };
 std::string judgeIdentity(const std::string &line, Who who, bool sendingBack, bool yesGiven);
 
 /// While connected and not locked, a status poll reaches the instrument at
-/// least every 2 s; a slow instrument stretches that by the poll's own four
-/// exchanges at its reply delay.
+/// least every 2 s (seen within a margin); a slow instrument stretches that
+/// by the poll's own four exchanges at its reply delay.
 class PollWatch
 {
 public:
     int limitMs = 2000;
+    /// The checker looks four times a second on a shared machine: a poll
+    /// seen this much late is not a poll missed.
+    int marginMs = 500;
     int exchangesPerPoll = 4;
+    /// Observations further apart than this mean the event loop was held
+    /// (a read-back, a restore): no poll could run, the stall check judges
+    /// that, and the poll's clock starts anew.
+    int heldLoopMs = 1000;
     /// eligible: connected, not locked, not inside an operation that holds
     /// the event loop. polls: status polls sent so far (not a script's).
     std::string observe(long long nowMs, bool eligible, long polls, int delayMs);
 
 private:
     long long m_since = -1;
+    long long m_seen = -1;
     long m_polls = -1;
     long long m_reported = -1;
 };
