@@ -45,7 +45,9 @@ case "$seconds$jobs${seeds// /}" in
 esac
 
 tree=$scratch/tree
-build=$scratch/build
+# Laid out as this tree is (build/ beside src/), so the compiler cache
+# shared across trees serves the unchanged files.
+build=$tree/build
 out=$scratch/runs/$(date +%Y%m%d-%H%M%S)
 mkdir -p "$tree" "$out"
 
