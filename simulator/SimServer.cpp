@@ -294,6 +294,7 @@ bool SimServer::writeDump(const QString &path)
     root.insert("triggersArmed", armed);
     root.insert("triggersFired", double(m_triggersFired));
     root.insert("lastSpoiledLine", double(m_lastSpoiledLine));
+    root.insert("lastSpoiledHow", QString::fromLatin1(m_lastSpoiledHow));
     QSaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(root).toJson()) >= 0 && f.commit();
 }
@@ -466,8 +467,14 @@ void SimServer::lineReceived(const QByteArray &line)
     ++m_linesTotal;
     triggerOn(line);
     // Which reply a fault spoiled, so a client can tell what it hit.
-    if (m_master < 0 || m_silent || m_lateOnceMs >= 0 || m_garbleOnce || m_truncateOnce)
+    if (m_master < 0 || m_silent || m_lateOnceMs >= 0 || m_garbleOnce || m_truncateOnce) {
         m_lastSpoiledLine = m_linesTotal;
+        m_lastSpoiledHow = m_master < 0     ? QByteArray("hung up")
+                           : m_silent       ? QByteArray("unanswered")
+                           : m_garbleOnce   ? QByteArray("garbled")
+                           : m_truncateOnce ? QByteArray("cut")
+                                            : "late " + QByteArray::number(m_lateOnceMs);
+    }
     if (m_master < 0)
         return; // the trigger hung up on it
     if (!m_silent) {

@@ -121,6 +121,7 @@ private:
     std::deque<ControlCommand> m_triggers;
     std::uint64_t m_triggersFired = 0;
     std::uint64_t m_lastSpoiledLine = 0; // by its number among the lines received
+    QByteArray m_lastSpoiledHow;         // "garbled", "cut", "late N", "unanswered", "hung up"
     bool m_reappear = false; // hung up by the control: the link comes back at m_reappearAt
     Clock::time_point m_reappearAt{};
     std::uint64_t m_linesTotal = 0;

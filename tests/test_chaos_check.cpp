@@ -246,6 +246,45 @@ TEST(ChaosCheck, ReadBackIsSpottedOnlyWhole)
                                  Seen::Nothing}));
 }
 
+TEST(ChaosCheck, ASpoiledReadBackReplyLeavesItsControlHatched)
+{
+    EXPECT_EQ(settingHeader(":puls3:del?"), ":PULS3:DEL");
+    EXPECT_EQ(settingHeader(":PULS0:EXT:MOD?"), ":PULS0:EXT:MODE");
+    EXPECT_EQ(settingHeader(":PULS1:POL INV"), ":PULS1:POL");
+
+    const std::map<std::string, PanelValue> hatched{{":PULS1:POL", {"NORM", true, true}},
+                                                    {":PULS3:DEL", {"0", true, true}}};
+    const std::map<std::string, PanelValue> plain{{":PULS1:POL", {"NORM", false, false}},
+                                                  {":PULS3:DEL", {"0", false, false}}};
+    SpoiledReadWatch w;
+    w.received(10, "*IDN?", true);
+    w.received(11, ":PULS1:POL?", true);
+    w.received(12, ":PULS3:DEL?", true);
+    w.received(13, ":PULS1:POL?", false); // a script asks again
+    w.received(14, ":PULS3:DEL?", false);
+    EXPECT_FALSE(w.spoiled(14));   // a script's question: no control owed
+    EXPECT_FALSE(w.spoiled(11));   // asked again since
+    EXPECT_FALSE(w.spoiled(99));   // long gone
+    EXPECT_EQ(w.judge(plain), ""); // 12 was asked again at 14
+
+    w.received(20, ":PULS1:POL?", true);
+    w.received(21, ":PULS3:DEL?", true);
+    EXPECT_TRUE(w.spoiled(20));
+    EXPECT_NE(w.judge(plain).find(":PULS1:POL shows NORM"), std::string::npos);
+    EXPECT_EQ(w.judge(plain), ""); // judged once
+    EXPECT_TRUE(w.spoiled(21));
+    EXPECT_EQ(w.judge(hatched), "");
+    // Set again before the check: that line's business now.
+    w.received(30, ":PULS1:POL?", true);
+    EXPECT_TRUE(w.spoiled(30));
+    w.received(31, ":PULS1:POL INV", false);
+    EXPECT_EQ(w.judge(plain), "");
+    // The identification has no control.
+    w.received(40, "*IDN?", true);
+    EXPECT_TRUE(w.spoiled(40));
+    EXPECT_EQ(w.judge(plain), "");
+}
+
 TEST(ChaosCheck, RecoveryWithinTheBound)
 {
     using Face = RecoveryWatch::Face;

@@ -1,6 +1,7 @@
 #include "ChaosCheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -392,15 +393,69 @@ int notReadMarks(const std::map<std::string, PanelValue> &panel, std::string *wh
     return n;
 }
 
+std::string settingHeader(const std::string &line)
+{
+    std::string h = line.substr(0, line.find(' '));
+    if (!h.empty() && h.back() == '?')
+        h.pop_back();
+    for (char &c : h)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return h == ":PULS0:EXT:MOD" ? ":PULS0:EXT:MODE" : h;
+}
+
+void SpoiledReadWatch::received(long index, const std::string &line, bool inReadBack)
+{
+    const std::string header = settingHeader(line);
+    // Asked or set again: what it shows now is that line's business.
+    m_owed.erase(header);
+    m_lines.push_back({index, header, inReadBack});
+    if (m_lines.size() > kKeep)
+        m_lines.pop_front();
+}
+
+bool SpoiledReadWatch::spoiled(long index)
+{
+    auto it = std::find_if(m_lines.begin(), m_lines.end(),
+                           [index](const Line &l) { return l.index == index; });
+    if (it == m_lines.end() || !it->inReadBack)
+        return false;
+    const std::string header = it->header;
+    for (++it; it != m_lines.end(); ++it)
+        if (it->header == header)
+            return false;
+    m_owed.insert(header);
+    return true;
+}
+
+std::string SpoiledReadWatch::judge(const std::map<std::string, PanelValue> &panel)
+{
+    std::string unmarked;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        const auto p = panel.find(*it);
+        if (p == panel.end()) { // no control for it (the identification)
+            it = m_owed.erase(it);
+            continue;
+        }
+        if (!p->second.notRead)
+            unmarked += (unmarked.empty() ? "" : ", ") + *it + " shows " + p->second.text;
+        it = m_owed.erase(it); // judged once
+    }
+    if (unmarked.empty())
+        return {};
+    return "a read-back's reply was spoiled and its control is not hatched: " + unmarked;
+}
+
 ReadBackSpotter::Seen ReadBackSpotter::received(const std::string &line)
 {
     if (m_queries.empty())
         return Seen::Nothing;
-    if (m_at < m_queries.size() && line == m_queries[m_at]) {
+    m_lastIn = m_at < m_queries.size() && line == m_queries[m_at];
+    if (m_lastIn) {
         ++m_at;
     } else {
         // The probe asks the identification too: a new start.
         m_at = line == m_queries[0] ? 1 : 0;
+        m_lastIn = m_at == 1;
         return Seen::Nothing;
     }
     if (m_at == m_queries.size()) {

@@ -134,10 +134,43 @@ public:
     explicit ReadBackSpotter(std::vector<std::string> queries) : m_queries(std::move(queries)) {}
     enum class Seen { Nothing, Started, Complete };
     Seen received(const std::string &line);
+    /// The last line was one of a read-back's queries, in its place.
+    bool lastInReadBack() const { return m_lastIn; }
 
 private:
     std::vector<std::string> m_queries;
     std::size_t m_at = 0;
+    bool m_lastIn = false;
+};
+
+/// The setting a line sets or asks, as the panel's controls are keyed
+/// (":puls3:del?" is ":PULS3:DEL").
+std::string settingHeader(const std::string &line);
+
+/// A read-back query whose reply was spoiled (garbled, cut, too late, none)
+/// leaves its control hatched "not read" until the setting is asked or set
+/// again.
+class SpoiledReadWatch
+{
+public:
+    /// A line the instrument received; `inReadBack`: one of a read-back's
+    /// queries in order. Kept for a while, so a spoil learnt later finds it.
+    void received(long index, const std::string &line, bool inReadBack);
+    /// The reply to line `index` was spoiled; false when no mark is owed
+    /// for it (not a read-back's query, or asked again since).
+    bool spoiled(long index);
+    /// Controls owed a mark that show none. Returns a violation or "".
+    std::string judge(const std::map<std::string, PanelValue> &panel);
+
+private:
+    struct Line {
+        long index;
+        std::string header;
+        bool inReadBack;
+    };
+    static constexpr std::size_t kKeep = 2000;
+    std::deque<Line> m_lines;
+    std::set<std::string> m_owed;
 };
 
 /// Once the instrument answers again and is the one found at start, the

@@ -73,21 +73,20 @@ struct Options {
 
 void usage()
 {
-    std::fputs(
-        "Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
-        "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
-        "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
-        "                    [--with KIND,...]\n"
-        "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
-        "actions and faults and checks that the panel claims nothing the instrument\n"
-        "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
-        "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
-        "checks' violations as known without failing: connected-equal, held-claims,\n"
-        "held-run, held-edit, run-lag, lines-caused, refused-resent, recovery,\n"
-        "identity, poll, stall, flat, alive. --with draws kinds left out by default: terminal-set\n"
-        "(settings typed in the terminal), move (the instrument back under another\n"
-        "COM number).\n",
-        stdout);
+    std::fputs("Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
+               "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
+               "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
+               "                    [--with KIND,...]\n"
+               "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
+               "actions and faults and checks that the panel claims nothing the instrument\n"
+               "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
+               "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
+               "checks' violations as known without failing: connected-equal, held-claims,\n"
+               "held-run, held-edit, run-lag, lines-caused, refused-resent, recovery,\n"
+               "spoiled-unmarked, identity, poll, stall, flat, alive. --with draws kinds\n"
+               "left out by default: terminal-set (settings typed in the terminal), move\n"
+               "(the instrument back under another COM number).\n",
+               stdout);
 }
 
 bool parseOptions(const QStringList &args, Options *o)
@@ -282,6 +281,7 @@ private:
     chaos::FlatWatch m_flat;
     chaos::RecoveryWatch m_recovery;
     chaos::PollWatch m_pollWatch;
+    chaos::SpoiledReadWatch m_spoiledReads;
     chaos::ReadBackSpotter m_readBacks{[] {
         std::vector<std::string> q;
         for (const QString &line : readBackQueries())
@@ -504,7 +504,9 @@ void Campaign::readTranscript()
                                                                           : chaos::Who::Home;
         if (std::string v = chaos::judgeIdentity(received, to, m_sendingBack, false); !v.empty())
             violation("identity", "another instrument is left alone", v);
-        switch (m_readBacks.received(received)) {
+        const chaos::ReadBackSpotter::Seen seen = m_readBacks.received(received);
+        m_spoiledReads.received(m_linesSeen, received, m_readBacks.lastInReadBack());
+        switch (seen) {
         case chaos::ReadBackSpotter::Seen::Started:
             m_readBackStartLine = m_linesSeen - 1;
             m_recovery.readBackStarted(nowMs(), m_readBackStartLine);
@@ -587,6 +589,8 @@ void Campaign::check(const char *when)
     };
     if (quiet) {
         ++m_connectedChecks;
+        if (std::string v = m_spoiledReads.judge(panel); !v.empty())
+            violation("spoiled-unmarked", "a setting not read is hatched \"not read\"", v);
         const auto ms = chaos::compareSettings(panel, instrument);
         if (!ms.empty())
             violation("connected-equal",
@@ -652,14 +656,18 @@ void Campaign::judgeRecovery(const QJsonObject &state,
         m_triggersFired = fired;
         m_recovery.disturbed(now);
     }
+    const int responseMs = int(m_form->ComPort->ResponseTime());
     const long spoiled = long(state.value("lastSpoiledLine").toDouble());
     if (spoiled != m_lastSpoiled) {
         m_lastSpoiled = spoiled;
         m_recovery.replySpoiled(spoiled);
+        // A reply late but within the panel's wait is a reply.
+        const QString how = state.value("lastSpoiledHow").toString();
+        if (!how.startsWith(QLatin1String("late ")) || how.mid(5).toInt() > responseMs)
+            m_spoiledReads.spoiled(spoiled);
     }
     // The instrument answers within the panel's wait, is the one found at
     // start, and no fault waits for a line.
-    const int responseMs = int(m_form->ComPort->ResponseTime());
     const bool available = state.value("lineUp").toBool() && !state.value("silent").toBool() &&
                            state.value("delayMs").toInt() + 300 < responseMs &&
                            state.value("model").toString() == QLatin1String("K40") &&
