@@ -79,7 +79,8 @@ const std::vector<std::string> kKeys{"Left", "Right", "Up", "Down", "0",     "1"
 const std::vector<std::string> kScriptLines{"query",  "delay",  "width", "enable",
                                             "period", "recall", "run"};
 const std::vector<std::string> kKeyEnds{"enter", "enter", "escape", "tab", "none"};
-const std::vector<std::string> kTriggerFaults{"garble", "garble", "truncate",
+// A garbled reply keeps the link: its control alone must say "not read".
+const std::vector<std::string> kTriggerFaults{"garble", "garble", "garble", "truncate",
                                               "late",   "hangup", "silent"};
 // The lines a terminal setting may be: how many the driver knows.
 constexpr int kTerminalSettings = 10;
@@ -88,11 +89,38 @@ constexpr int kTerminalSettings = 10;
 
 const std::vector<std::string> &Schedule::triggerHeaders()
 {
-    static const std::vector<std::string> headers{
-        "*IDN?",        ":PULS0:RES?",  ":PULS0:MOD?",      ":PULS0:PER?",  ":PULS0:EXT:MOD?",
-        ":PULS0:ICL?",  ":PULS1:SYNC?", ":PULS1:POL?",      ":PULS2:CMOD?", ":PULS3:DEL?",
-        ":PULS4:WIDT?", ":PULS5:CGAT?", ":PULS6:MUX?",      ":PULS0:STAT?", ":PULS2:DEL",
-        ":PULS1:STAT?", ":PULS3:POL?",  ":PULS0:COUN:SOUR?"};
+    // Mostly a read-back's queries, numbers and words alike, so a spoiled
+    // reply meets the read-back that follows the trigger.
+    static const std::vector<std::string> headers{"*IDN?",
+                                                  ":PULS0:RES?",
+                                                  ":PULS0:MOD?",
+                                                  ":PULS0:PER?",
+                                                  ":PULS0:BCO?",
+                                                  ":PULS0:EXT:MOD?",
+                                                  ":PULS0:EXT:LEV?",
+                                                  ":PULS0:EXT:EDG?",
+                                                  ":PULS0:ICL?",
+                                                  ":PULS0:COUN:SOUR?",
+                                                  ":SYST:UPD:AUTO?",
+                                                  ":PULS1:SYNC?",
+                                                  ":PULS1:POL?",
+                                                  ":PULS1:DEL?",
+                                                  ":PULS2:CMOD?",
+                                                  ":PULS2:WIDT?",
+                                                  ":PULS2:OUTP:AMPL?",
+                                                  ":PULS3:DEL?",
+                                                  ":PULS3:CGAT?",
+                                                  ":PULS3:BCO?",
+                                                  ":PULS4:WIDT?",
+                                                  ":PULS4:POL?",
+                                                  ":PULS5:CGAT?",
+                                                  ":PULS5:DEL?",
+                                                  ":PULS6:MUX?",
+                                                  ":PULS6:SYNC?",
+                                                  ":PULS6:WCO?",
+                                                  ":PULS1:STAT?",
+                                                  ":PULS0:STAT?",
+                                                  ":PULS2:DEL"};
     return headers;
 }
 
