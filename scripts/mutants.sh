@@ -118,6 +118,10 @@ if [ "$baseline" = 1 ]; then
     campaign baseline
     row "(baseline)" "$([ "$result" = missed ] && echo clean || echo "$result")" "$seed_hit" \
         "$catch_s" "$check_hit"
+    if [ "$result" != missed ]; then
+        echo "the unchanged tree fails too: a catch by $check_hit proves nothing; mend it or" \
+            "gate it (-- --gate stall,flat,$check_hit)" | tee -a "$out/summary.txt"
+    fi
 fi
 
 caught=0 total=0 stale=0

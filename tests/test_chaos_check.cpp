@@ -262,27 +262,33 @@ TEST(ChaosCheck, ASpoiledReadBackReplyLeavesItsControlHatched)
     w.received(12, ":PULS3:DEL?", true);
     w.received(13, ":PULS1:POL?", false); // a script asks again
     w.received(14, ":PULS3:DEL?", false);
-    EXPECT_FALSE(w.spoiled(14));   // a script's question: no control owed
-    EXPECT_FALSE(w.spoiled(11));   // asked again since
-    EXPECT_FALSE(w.spoiled(99));   // long gone
-    EXPECT_EQ(w.judge(plain), ""); // 12 was asked again at 14
+    EXPECT_FALSE(w.spoiled(14)); // a script's question: no control owed
+    EXPECT_FALSE(w.spoiled(11)); // asked again since
+    EXPECT_FALSE(w.spoiled(99)); // long gone
+    EXPECT_EQ(w.judge(plain, true) + w.judge(plain, false), ""); // 12 was asked again at 14
 
     w.received(20, ":PULS1:POL?", true);
     w.received(21, ":PULS3:DEL?", true);
     EXPECT_TRUE(w.spoiled(20));
-    EXPECT_NE(w.judge(plain).find(":PULS1:POL shows NORM"), std::string::npos);
-    EXPECT_EQ(w.judge(plain), ""); // judged once
+    EXPECT_EQ(w.judge(plain, false), ""); // no number owed
+    EXPECT_NE(w.judge(plain, true).find(":PULS1:POL shows NORM"), std::string::npos);
+    EXPECT_EQ(w.judge(plain, true) + w.judge(plain, false), ""); // judged once
     EXPECT_TRUE(w.spoiled(21));
-    EXPECT_EQ(w.judge(hatched), "");
+    EXPECT_EQ(w.judge(hatched, true) + w.judge(hatched, false), "");
     // Set again before the check: that line's business now.
     w.received(30, ":PULS1:POL?", true);
     EXPECT_TRUE(w.spoiled(30));
     w.received(31, ":PULS1:POL INV", false);
-    EXPECT_EQ(w.judge(plain), "");
+    EXPECT_EQ(w.judge(plain, true) + w.judge(plain, false), "");
     // The identification has no control.
     w.received(40, "*IDN?", true);
     EXPECT_TRUE(w.spoiled(40));
-    EXPECT_EQ(w.judge(plain), "");
+    EXPECT_EQ(w.judge(plain, true) + w.judge(plain, false), "");
+    // Numbers and words are judged apart.
+    w.received(50, ":PULS3:DEL?", true);
+    EXPECT_TRUE(w.spoiled(50));
+    EXPECT_EQ(w.judge(plain, true), "");
+    EXPECT_NE(w.judge(plain, false).find(":PULS3:DEL shows 0"), std::string::npos);
 }
 
 TEST(ChaosCheck, RecoveryWithinTheBound)

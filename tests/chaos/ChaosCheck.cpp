@@ -455,10 +455,14 @@ bool SpoiledReadWatch::spoiled(long index)
     return true;
 }
 
-std::string SpoiledReadWatch::judge(const std::map<std::string, PanelValue> &panel)
+std::string SpoiledReadWatch::judge(const std::map<std::string, PanelValue> &panel, bool words)
 {
     std::string unmarked;
     for (auto it = m_owed.begin(); it != m_owed.end();) {
+        if ((kindOf(*it) == ValueKind::Token) != words) {
+            ++it;
+            continue;
+        }
         const auto p = panel.find(*it);
         if (p == panel.end()) { // no control for it (the identification)
             it = m_owed.erase(it);

@@ -159,8 +159,9 @@ public:
     /// The reply to line `index` was spoiled; false when no mark is owed
     /// for it (not a read-back's query, or asked again since).
     bool spoiled(long index);
-    /// Controls owed a mark that show none. Returns a violation or "".
-    std::string judge(const std::map<std::string, PanelValue> &panel);
+    /// Controls owed a mark that show none, words (lists) or the rest.
+    /// Returns a violation or "".
+    std::string judge(const std::map<std::string, PanelValue> &panel, bool words);
 
 private:
     struct Line {

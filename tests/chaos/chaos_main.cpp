@@ -73,20 +73,21 @@ struct Options {
 
 void usage()
 {
-    std::fputs("Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
-               "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
-               "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
-               "                    [--with KIND,...]\n"
-               "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
-               "actions and faults and checks that the panel claims nothing the instrument\n"
-               "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
-               "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
-               "checks' violations as known without failing: connected-equal, held-claims,\n"
-               "held-run, held-edit, run-lag, lines-caused, refused-resent, recovery,\n"
-               "spoiled-unmarked, identity, poll, stall, flat, alive. --with draws kinds\n"
-               "left out by default: terminal-set (settings typed in the terminal), move\n"
-               "(the instrument back under another COM number).\n",
-               stdout);
+    std::fputs(
+        "Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
+        "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
+        "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
+        "                    [--with KIND,...]\n"
+        "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
+        "actions and faults and checks that the panel claims nothing the instrument\n"
+        "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
+        "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
+        "checks' violations as known without failing: connected-equal, held-claims,\n"
+        "held-run, held-edit, run-lag, lines-caused, refused-resent, recovery,\n"
+        "spoiled-unmarked, spoiled-word, identity, poll, stall, flat, alive.\n"
+        "--with draws kinds left out by default: terminal-set (settings typed in\n"
+        "the terminal), move (the instrument back under another COM number).\n",
+        stdout);
 }
 
 bool parseOptions(const QStringList &args, Options *o)
@@ -589,8 +590,10 @@ void Campaign::check(const char *when)
     };
     if (quiet) {
         ++m_connectedChecks;
-        if (std::string v = m_spoiledReads.judge(panel); !v.empty())
+        if (std::string v = m_spoiledReads.judge(panel, false); !v.empty())
             violation("spoiled-unmarked", "a setting not read is hatched \"not read\"", v);
+        if (std::string v = m_spoiledReads.judge(panel, true); !v.empty())
+            violation("spoiled-word", "a setting not read is hatched \"not read\"", v);
         const auto ms = chaos::compareSettings(panel, instrument);
         if (!ms.empty())
             violation("connected-equal",
