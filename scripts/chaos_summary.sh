@@ -12,6 +12,7 @@ cat "$dir"/seed-*.log | awk '
 /^figure faults / { faults += $3 }
 /^figure kind / { k = $3; for (i = 4; i < NF; i++) k = k " " $i; kind[k] += $NF }
 /^figure violations / { violations += $3 }
+/^figure violations-of / { byCheck[$3] += $4 }
 /^figure known / { known[$3] += $4 }
 /^figure max-stall-ms / { if ($3 > stall) stall = $3 }
 END {
@@ -19,6 +20,7 @@ END {
         runs, seconds / 3600, steps, actions, faults, violations, stall
     for (k in kind) printf "  %-22s %d\n", k, kind[k] | "sort"
     close("sort")
+    for (k in byCheck) printf "violations of %s %d\n", k, byCheck[k]
     for (k in known) printf "known (gated) %s %d\n", k, known[k]
 }'
 grep -h '^VIOLATION' "$dir"/seed-*.log | cut -c1-300 || true

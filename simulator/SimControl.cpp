@@ -11,6 +11,7 @@ namespace
 
 constexpr int kMaxMs = 600000;
 constexpr int kLateOnceDefaultMs = 2500;
+constexpr int kTriggerHangUpDefaultMs = 800;
 
 bool toMs(const QByteArray &text, int *out)
 {
@@ -29,7 +30,21 @@ bool identityField(const QByteArray &text)
     return allowed.match(QString::fromLatin1(text)).hasMatch() && !text.contains(',');
 }
 
+// A header a trigger waits for: one printable word of the command language.
+bool triggerHeaderText(const QByteArray &text)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[:*][\\x21-\\x7e]{1,63}$"));
+    return allowed.match(QString::fromLatin1(text)).hasMatch();
+}
+
 } // namespace
+
+QByteArray triggerHeader(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    const qsizetype blank = trimmed.indexOf(' ');
+    return (blank < 0 ? trimmed : trimmed.left(blank)).toUpper();
+}
 
 QString controlUsage()
 {
@@ -48,7 +63,13 @@ QString controlUsage()
         "  truncate-once      send only the first half of the next reply, without CR\n"
         "  dump FILE          write every setting, the run state and the counters to\n"
         "                     FILE as JSON (written whole, then renamed into place;\n"
-        "                     never over another user's file)\n");
+        "                     never over another user's file)\n"
+        "  move N [MS]        hang up and come back after MS ms (default 800) as COMN\n"
+        "  on HEADER FAULT    when a line with this header next arrives (\":PULS3:DEL?\"),\n"
+        "                     FAULT hits it: garble, truncate, late [N] (default 2500),\n"
+        "                     silent (no reply from it on), hangup [N] (the link back\n"
+        "                     after N ms, default 800); once, then disarmed\n"
+        "  on clear           disarm every waiting trigger\n");
 }
 
 bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *error)
@@ -90,6 +111,43 @@ bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *
         c.kind = Kind::GarbleOnce;
     } else if (verb == "truncate-once" && arity(0)) {
         c.kind = Kind::TruncateOnce;
+    } else if (verb == "move" && (arity(1) || arity(2))) {
+        c.kind = Kind::Move;
+        c.number = kTriggerHangUpDefaultMs;
+        bool ok = false;
+        const int com = arg.toInt(&ok);
+        if (!ok || com < 1 || com > 100)
+            return fail(QStringLiteral("move wants a port number 1-100"));
+        c.text = QByteArray::number(com);
+        if (arity(2) && !toMs(words.value(2), &c.number))
+            return fail(QStringLiteral("move wants milliseconds 0-600000"));
+    } else if (verb == "on" && arity(1) && arg.toLower() == "clear") {
+        c.kind = Kind::OnClear;
+    } else if (verb == "on" && (arity(2) || arity(3))) {
+        // What hits the line is the once-command of the same name.
+        c.kind = Kind::On;
+        c.text = arg.toUpper();
+        if (!triggerHeaderText(c.text))
+            return fail(QStringLiteral("on wants a header of the command language (:PULS1:DEL?)"));
+        const QByteArray fault = words.value(2).toLower();
+        const bool timed = fault == "late" || fault == "hangup";
+        if (arity(3) && !timed)
+            return fail(QStringLiteral("only late and hangup take milliseconds"));
+        if (fault == "garble")
+            c.then = Kind::GarbleOnce;
+        else if (fault == "truncate")
+            c.then = Kind::TruncateOnce;
+        else if (fault == "silent") {
+            c.then = Kind::Silent;
+            c.number = 1;
+        } else if (timed) {
+            c.then = fault == "late" ? Kind::LateOnce : Kind::HangUp;
+            c.number = fault == "late" ? kLateOnceDefaultMs : kTriggerHangUpDefaultMs;
+            if (arity(3) && !toMs(words.value(3), &c.number))
+                return fail(QStringLiteral("on … %1 wants milliseconds 0-600000")
+                                .arg(QString::fromLatin1(fault)));
+        } else
+            return fail(QStringLiteral("on wants garble, truncate, late, silent or hangup"));
     } else if (verb == "dump" && words.size() >= 2) {
         // The rest of the line, so a path may hold blanks.
         c.kind = Kind::Dump;

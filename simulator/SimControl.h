@@ -19,11 +19,21 @@ struct ControlCommand {
         GarbleOnce,   ///< the next reply is random bytes ended by CR
         TruncateOnce, ///< the next reply loses its second half and its CR
         Dump,         ///< write the whole state to the file `text`
+        Move,         ///< hang up; back after `number` ms as COM`text` (a replug)
+        On,           ///< when a line with header `text` arrives, `then` hits it
+        OnClear,      ///< every armed `On` disarmed
     };
     Kind kind = Kind::Silent;
     int number = 0;
     QByteArray text;
+    /// For On: what hits the line (Silent, LateOnce, HangUp, GarbleOnce or
+    /// TruncateOnce, with `number` as for that command).
+    Kind then = Kind::Silent;
 };
+
+/// The header of a received line as a trigger names it: its first word,
+/// upper case (":puls1:sync?" and ":PULS1:SYNC?" are one header).
+QByteArray triggerHeader(const QByteArray &line);
 
 /// Parses one control line (its end removed); false with the reason in error.
 bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *error);

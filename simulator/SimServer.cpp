@@ -5,6 +5,7 @@
 #include "persistence/ReplaceFile.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTime>
 
@@ -245,8 +246,11 @@ void SimServer::readControl()
 bool SimServer::control(const QByteArray &line, QString *error)
 {
     ControlCommand c;
-    if (!parseControlLine(line, &c, error))
-        return false;
+    return parseControlLine(line, &c, error) && apply(c, error);
+}
+
+bool SimServer::apply(const ControlCommand &c, QString *error)
+{
     using Kind = ControlCommand::Kind;
     switch (c.kind) {
     case Kind::Silent:
@@ -258,7 +262,10 @@ bool SimServer::control(const QByteArray &line, QString *error)
     case Kind::LateOnce:
         m_lateOnceMs = c.number;
         break;
+    case Kind::Move:
     case Kind::HangUp:
+        if (c.kind == Kind::Move)
+            m_options.com = c.text.toInt(); // the link comes back under this name
         if (m_master >= 0) {
             m_out.clear();
             m_input.clear();
@@ -285,6 +292,16 @@ bool SimServer::control(const QByteArray &line, QString *error)
     case Kind::TruncateOnce:
         m_truncateOnce = true;
         break;
+    case Kind::On:
+        if (m_triggers.size() >= kMaxTriggers) {
+            *error = QStringLiteral("too many triggers armed (on clear disarms them)");
+            return false;
+        }
+        m_triggers.push_back(c);
+        break;
+    case Kind::OnClear:
+        m_triggers.clear();
+        break;
     case Kind::Dump: {
         QString why;
         if (!writeDump(QFile::decodeName(c.text), &why)) {
@@ -307,6 +324,14 @@ bool SimServer::writeDump(const QString &path, QString *why)
     root.insert("lineUp", m_master >= 0);
     root.insert("silent", m_silent);
     root.insert("delayMs", m_delayMs);
+    root.insert("com", m_options.com);
+    QJsonArray armed;
+    for (const ControlCommand &t : m_triggers)
+        armed.append(QString::fromLatin1(t.text));
+    root.insert("triggersArmed", armed);
+    root.insert("triggersFired", double(m_triggersFired));
+    root.insert("lastSpoiledLine", double(m_lastSpoiledLine));
+    root.insert("lastSpoiledHow", QString::fromLatin1(m_lastSpoiledHow));
     // Another user's file under the name is not ours to replace; a link of
     // ours is replaced by the new file, never written through.
     struct stat st {
@@ -489,6 +514,18 @@ void SimServer::lineReceived(const QByteArray &line)
     writeTranscript(line);
     ++m_lineCount;
     ++m_linesTotal;
+    triggerOn(line);
+    // Which reply a fault spoiled, so a client can tell what it hit.
+    if (m_master < 0 || m_silent || m_lateOnceMs >= 0 || m_garbleOnce || m_truncateOnce) {
+        m_lastSpoiledLine = m_linesTotal;
+        m_lastSpoiledHow = m_master < 0     ? QByteArray("hung up")
+                           : m_silent       ? QByteArray("unanswered")
+                           : m_garbleOnce   ? QByteArray("garbled")
+                           : m_truncateOnce ? QByteArray("cut")
+                                            : "late " + QByteArray::number(m_lateOnceMs);
+    }
+    if (m_master < 0)
+        return; // the trigger hung up on it
     if (!m_silent) {
         int delay = m_delayMs;
         if (m_lateOnceMs >= 0)
@@ -502,6 +539,25 @@ void SimServer::lineReceived(const QByteArray &line)
     }
     if (m_options.disconnectAfter > 0 && m_lineCount >= m_options.disconnectAfter)
         m_closing = true;
+}
+
+void SimServer::triggerOn(const QByteArray &line)
+{
+    if (m_triggers.empty())
+        return;
+    const QByteArray header = triggerHeader(line);
+    const auto it = std::find_if(m_triggers.begin(), m_triggers.end(),
+                                 [&](const ControlCommand &t) { return t.text == header; });
+    if (it == m_triggers.end())
+        return;
+    ControlCommand fault;
+    fault.kind = it->then;
+    fault.number = it->number;
+    m_triggers.erase(it);
+    ++m_triggersFired;
+    // The once-faults now apply to the reply this line is about to get.
+    QString ignored;
+    apply(fault, &ignored);
 }
 
 QByteArray SimServer::replyFor(const QByteArray &line)

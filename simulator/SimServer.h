@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simulator/SimControl.h"
 #include "simulator/SimInstrument.h"
 #include "simulator/SimOptions.h"
 
@@ -72,6 +73,11 @@ public:
     bool control(const QByteArray &line, QString *error);
 
 private:
+    // What a control command does, parsed already; false (with error) when
+    // it could not be done.
+    bool apply(const ControlCommand &c, QString *error);
+    // An armed trigger waiting for this line's header hits it now.
+    void triggerOn(const QByteArray &line);
     using Clock = std::chrono::steady_clock;
     struct Chunk {
         QByteArray bytes;
@@ -110,6 +116,12 @@ private:
     int m_lateOnceMs = -1;
     bool m_garbleOnce = false;
     bool m_truncateOnce = false;
+    // Armed "on HEADER FAULT" triggers, oldest first; a few at most.
+    static constexpr std::size_t kMaxTriggers = 16;
+    std::deque<ControlCommand> m_triggers;
+    std::uint64_t m_triggersFired = 0;
+    std::uint64_t m_lastSpoiledLine = 0; // by its number among the lines received
+    QByteArray m_lastSpoiledHow;         // "garbled", "cut", "late N", "unanswered", "hung up"
     bool m_reappear = false; // hung up by the control: the link comes back at m_reappearAt
     Clock::time_point m_reappearAt{};
     std::uint64_t m_linesTotal = 0;

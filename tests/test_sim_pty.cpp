@@ -418,3 +418,57 @@ TEST(SimPty, DumpReplacesALinkAndLeavesOtherUsersFilesAlone)
     EXPECT_TRUE(QFileInfo(theirLink).isSymLink());
     EXPECT_EQ(readTestFile(victim), "precious");
 }
+
+TEST(SimPty, TriggersHitTheLineWithTheirHeaderOnce)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    const QString fifo = dir.filePath("control");
+    ASSERT_TRUE(sim.start(dir.path(), 5, {"--control", fifo}));
+    const auto control = [&](const QByteArray &lines) {
+        QFile f(fifo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lines);
+        f.close();
+        QThread::msleep(100); // the control and the line are read in turn
+    };
+    Port port(sim.linkPath());
+    ASSERT_TRUE(port.isOpen());
+    const QByteArray width = port.exchange(":PULS2:WIDT?");
+    control("on :PULS2:DEL? garble\non :PULS2:WIDT? truncate\non *ERS? late 600\n");
+    // Other headers pass untouched, the armed ones are hit once each.
+    EXPECT_EQ(port.exchange(":PULS1:DEL?"), "0.000000000\r");
+    EXPECT_NE(port.exchange(":PULS2:DEL?"), "0.000000000\r");
+    EXPECT_EQ(port.exchange(":PULS2:DEL?"), "0.000000000\r");
+    port.send(":puls2:widt?\r\n");
+    EXPECT_EQ(port.readReply(300ms), width.left(width.size() / 2));
+    port.send("*ERS?\r\n");
+    EXPECT_EQ(port.readReply(300ms), "");
+    EXPECT_EQ(port.readReply(), "0\r"); // late, not lost
+
+    control("on :PULS0:STAT? silent\n");
+    EXPECT_EQ(port.exchange("*ERS?"), "0\r");
+    port.send(":PULS0:STAT?\r\n");
+    EXPECT_EQ(port.readReply(300ms), "");
+    port.send("*ERS?\r\n");
+    EXPECT_EQ(port.readReply(300ms), ""); // silent from that line on
+    control("silent off\non :PULS3:POL hangup 300\non :PULS4:POL garble\non clear\n");
+    EXPECT_EQ(port.exchange(":PULS4:POL?"), "NORM\r");
+    control("on :PULS3:POL hangup 300\n");
+    port.send(":PULS3:POL INV\r\n");
+    bool hungUp = false;
+    EXPECT_EQ(port.readReply(kReplyTimeout, &hungUp), "");
+    EXPECT_TRUE(hungUp);
+
+    // A replug under another number: the old name goes, the new one answers.
+    for (int i = 0; i < 300 && !QFileInfo(sim.linkPath()).isSymLink(); ++i)
+        QThread::msleep(10);
+    control("move 7 100\n");
+    const QString moved = dir.filePath("COM7");
+    for (int i = 0; i < 300 && !QFileInfo(moved).isSymLink(); ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(QFileInfo(sim.linkPath()).isSymLink());
+    Port there(moved);
+    ASSERT_TRUE(there.isOpen());
+    EXPECT_EQ(there.exchange("*IDN?").left(8), "VTL,K40,");
+}

@@ -8,7 +8,9 @@
 #include "widgets/plussped.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <array>
 
@@ -90,12 +93,23 @@ const std::vector<Control> kSystemChecks{{"AutoStartEnbl", ":SYST:AUT", nullptr}
                                          {"PeriodCounterEn", ":PULS0:EXTP:STAT", nullptr},
                                          {"PCAutoEn", ":PULS0:EXTP:AUT", nullptr}};
 
-// Lines typed into the terminal: questions only. A setting typed there
-// changes the instrument behind the panel's back by design, which the
-// panel does not claim to follow.
+// Questions typed into the terminal.
 const char *const kTerminalLines[] = {"*IDN?",       ":PULS0:STAT?",      ":PULS1:DEL?",
                                       "*ERS?",       ":PULS0:COUN:COUN?", ":PULS2:WIDT?",
                                       ":PULS0:RES?", ":PULS0:EXT:LEV?"};
+// Settings typed into the terminal, which the panel follows with a query of
+// the setting or a whole read-back: a mapped header, lower case, a joined
+// line, a recall, and a line that would change the link itself.
+const char *const kTerminalSettings[] = {":PULS1:POL INV",
+                                         ":PULS2:DEL 0.0000003",
+                                         ":PULS0:PER 0.002",
+                                         ":PULS3:STAT 1",
+                                         ":PULS4:CMOD BURS",
+                                         ":PULS1:DEL 0.0000001;:PULS2:WIDT 0.0000002",
+                                         "*RCL 2",
+                                         ":PULS5:SYNC CHA",
+                                         ":puls6:widt 0.0000004",
+                                         ":SYST:COMM:USB:ECH ON"};
 
 // A control that says it does not show the instrument's value.
 bool markedNotRead(const QWidget *w)
@@ -110,6 +124,14 @@ bool markedNotRead(const QWidget *w)
                                                       Qt::FindDirectChildrenOnly)
             : nullptr;
     return overlay && overlay->isVisible();
+}
+
+// Hatched as not read or not sent (not a value beyond the control's range,
+// which is the instrument's own and written on the hatching).
+bool hatchedNotRead(const QWidget *w)
+{
+    return markedNotRead(w) &&
+           w->toolTip().contains(QStringLiteral("not read"), Qt::CaseInsensitive);
 }
 
 std::string tokenOf(const QString &caption, const Items &items)
@@ -139,19 +161,21 @@ std::map<std::string, PanelValue> ChaosPanel::read() const
         auto *e = m_form.findChild<TPlusSpinEdit *>(name);
         if (!e)
             return PanelValue{};
-        return PanelValue{numberText(e->value()), m_form.editPending(e) || markedNotRead(e)};
+        return PanelValue{numberText(e->value()), m_form.editPending(e) || markedNotRead(e),
+                          hatchedNotRead(e)};
     };
     const auto listValue = [this](const QString &name, const Items &items) {
         auto *l = m_form.findChild<QComboBox *>(name);
         if (!l)
             return PanelValue{};
-        return PanelValue{tokenOf(l->currentText(), items), markedNotRead(l)};
+        return PanelValue{tokenOf(l->currentText(), items), markedNotRead(l), hatchedNotRead(l)};
     };
     const auto checkValue = [this](const QString &name, bool inverted) {
         auto *c = m_form.findChild<QCheckBox *>(name);
         if (!c)
             return PanelValue{};
-        return PanelValue{c->isChecked() != inverted ? "1" : "0", markedNotRead(c)};
+        return PanelValue{c->isChecked() != inverted ? "1" : "0", markedNotRead(c),
+                          hatchedNotRead(c)};
     };
     for (const Control &c : kSystemSpins)
         out[c.header] = spinValue(QLatin1String(c.name));
@@ -174,7 +198,7 @@ std::map<std::string, PanelValue> ChaosPanel::read() const
             for (int i = 0; i < mux->count() && i < 6; ++i)
                 if (mux->isChecked(i))
                     mask |= 1 << i;
-            out[p + ":MUX"] = {std::to_string(mask), markedNotRead(mux)};
+            out[p + ":MUX"] = {std::to_string(mask), markedNotRead(mux), hatchedNotRead(mux)};
         }
     }
     // Controls not built carry no text: not compared.
@@ -290,6 +314,63 @@ bool ChaosPanel::list(const std::string &name, bool down)
     return true;
 }
 
+bool ChaosPanel::pick(const std::string &name, int row)
+{
+    auto *l = m_form.findChild<QComboBox *>(QString::fromStdString(name));
+    if (!l || l->count() == 0)
+        return false;
+    showPageOf(l);
+    // Opened with a click, the item clicked in the list that drops down.
+    QTest::mouseClick(l, Qt::LeftButton);
+    QAbstractItemView *view = l->view();
+    if (!view || !view->isVisible())
+        return true; // the panel took no click (locked, disabled)
+    const QModelIndex index = l->model()->index(row % l->count(), l->modelColumn());
+    view->scrollTo(index);
+    const QRect r = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    if (view->isVisible())
+        QTest::keyClick(view, Qt::Key_Escape);
+    return true;
+}
+
+bool ChaosPanel::wheel(const std::string &name, bool up)
+{
+    auto *w = m_form.findChild<QWidget *>(QString::fromStdString(name));
+    if (!w)
+        return false;
+    showPageOf(w);
+    // One notch over the middle of the control, as a mouse wheel sends it.
+    const QPointF at = QRectF(w->rect()).center();
+    QWheelEvent event(at, w->mapToGlobal(at), {}, QPoint(0, up ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+    return true;
+}
+
+bool ChaosPanel::hold(const std::vector<std::string> &words)
+{
+    if (words.size() < 5)
+        return false;
+    auto *e = m_form.findChild<TPlusSpinEdit *>(QString::fromStdString(words[1]));
+    if (!e)
+        return false;
+    showPageOf(e);
+    QWidget *b = reinterpret_cast<QWidget *>(words[2] == "up" ? e->upButton() : e->downButton());
+    const int heldMs = std::atoi(words[3].c_str());
+    // The button repeats while held; partway through the line goes, and
+    // the lock comes on under the pressed button.
+    m_platform.primaryDown = true;
+    QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+    QTest::qWait(heldMs / 3);
+    if (injectFault)
+        injectFault({"fault", "hangup", words[4]});
+    QTest::qWait(heldMs - heldMs / 3);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+    m_platform.primaryDown = false;
+    return true;
+}
+
 bool ChaosPanel::check(const std::string &name)
 {
     auto *c = m_form.findChild<QCheckBox *>(QString::fromStdString(name));
@@ -325,15 +406,40 @@ bool ChaosPanel::terminal(int which)
 {
     if (which < 0 || which >= int(std::size(kTerminalLines)))
         return false;
+    return typeTerminal(QLatin1String(kTerminalLines[which]));
+}
+
+bool ChaosPanel::typeTerminal(const QString &line)
+{
     if (!m_form.AdvTermEnCheck->isChecked())
         QTest::mouseClick(m_form.AdvTermEnCheck, Qt::LeftButton, {},
                           QPoint(7, m_form.AdvTermEnCheck->height() / 2));
     TSelectionList *edit = m_form.SendEdit;
     QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, edit->height() / 2));
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, QLatin1String(kTerminalLines[which]));
+    QTest::keyClicks(edit, line);
     QTest::keyClick(edit, Qt::Key_Return);
     return true;
+}
+
+std::string ChaosPanel::lineOf(const Step &step)
+{
+    const auto &w = step.words;
+    const int n = w.size() > 1 ? std::atoi(w[1].c_str()) : -1;
+    if (w[0] == "terminal" && n >= 0 && n < int(std::size(kTerminalLines)))
+        return kTerminalLines[n];
+    if (w[0] == "terminal-set" && n >= 0 && n < int(std::size(kTerminalSettings)))
+        return kTerminalSettings[n];
+    if (w[0] == "script" && w.size() > 3 && w[1] == "query")
+        return std::array{"*IDN?", ":PULS0:PER?", ":PULS1:WIDT?",
+                          ":PULS0:STAT?"}[size_t(std::atoi(w[3].c_str()) % 4)];
+    return {};
+}
+
+bool ChaosPanel::sendsBack(const Step &step)
+{
+    const auto &w = step.words;
+    return w[0] == "restore-file" || (w[0] == "bar" && w.size() > 1 && w[1] == "send");
 }
 
 bool ChaosPanel::bar(const std::string &which)
@@ -344,7 +450,11 @@ bool ChaosPanel::bar(const std::string &which)
                                               : QStringLiteral("Send the panel's settings back");
     for (QAbstractButton *b : m_form.findChildren<QAbstractButton *>()) {
         if (b->isVisible() && b->text().remove(QLatin1Char('&')) == caption) {
+            // Asked whether to send to an instrument the settings were not
+            // read from: no (the campaign judges that none went).
+            m_platform.defaultAnswer = MsgButton::No;
             QTest::mouseClick(b, Qt::LeftButton);
+            m_platform.defaultAnswer = MsgButton::None;
             return true;
         }
     }
@@ -411,14 +521,18 @@ bool ChaosPanel::script(const std::vector<std::string> &words)
 
 bool ChaosPanel::restoreFile()
 {
-    if (m_savedFiles.isEmpty())
+    if (m_lastSaved.isEmpty())
         return true;
-    m_platform.openNames = {m_savedFiles.last()};
+    m_platform.openNames = {m_lastSaved};
+    // A question before settings go to an instrument they were not read
+    // from is answered no: the campaign judges that none went.
+    m_platform.defaultAnswer = MsgButton::No;
     // A preview of the file, where the panel shows one, is accepted.
     m_platform.dialogHandlers = {[](QDialog &) { return int(QDialog::Accepted); }};
     m_form.RecallSettingsFromFile1->trigger();
     m_platform.dialogHandlers.clear();
     m_platform.openNames.clear();
+    m_platform.defaultAnswer = MsgButton::None;
     return true;
 }
 
@@ -434,6 +548,17 @@ bool ChaosPanel::perform(const Step &step)
         return w.size() >= 3 && keys(w);
     if (verb == "list")
         return list(arg(1), arg(2) == "down");
+    if (verb == "pick")
+        return pick(arg(1), num(2));
+    if (verb == "wheel")
+        return wheel(arg(1), arg(2) == "up");
+    if (verb == "hold")
+        return hold(w);
+    if (verb == "terminal-set") {
+        const int n = num(1);
+        return n >= 0 && n < int(std::size(kTerminalSettings)) &&
+               typeTerminal(QLatin1String(kTerminalSettings[n]));
+    }
     if (verb == "check")
         return check(arg(1));
     if (verb == "mux")
@@ -471,6 +596,8 @@ bool ChaosPanel::perform(const Step &step)
         m_platform.saveNames.clear();
         if (QFileInfo::exists(path) && !m_savedFiles.contains(path))
             m_savedFiles.append(path);
+        if (QFileInfo::exists(path))
+            m_lastSaved = path;
         return true;
     }
     if (verb == "restore-file")

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,16 @@ public:
     std::map<std::string, PanelValue> read() const;
     /// The Run button says the instrument runs ("Stop" shown).
     bool buttonSaysRunning() const;
+    /// The line a step sends as a script's or the terminal's, if any.
+    static std::string lineOf(const Step &step);
+    /// Steps that send the panel's settings (Send back, a restored file).
+    static bool sendsBack(const Step &step);
+    /// The file the last save wrote, and the one a restore reads.
+    QString lastSavedFile() const { return m_lastSaved; }
+
+    /// A fault an action brings about in its midst (the line going while a
+    /// spin button is held): the campaign's own fault words.
+    std::function<void(const std::vector<std::string> &)> injectFault;
 
 private:
     QWidget *named(const std::string &name) const;
@@ -43,6 +54,10 @@ private:
     bool spin(const std::string &name, bool up);
     bool keys(const std::vector<std::string> &words);
     bool list(const std::string &name, bool down);
+    bool pick(const std::string &name, int row);
+    bool wheel(const std::string &name, bool up);
+    bool hold(const std::vector<std::string> &words);
+    bool typeTerminal(const QString &line);
     bool check(const std::string &name);
     bool mux(int channel, int item);
     bool button(const std::string &name);
@@ -55,6 +70,7 @@ private:
     ScriptedPlatform &m_platform;
     QString m_fileDir;
     QStringList m_savedFiles;
+    QString m_lastSaved;
     std::unique_ptr<QTcpSocket> m_script; // a script's connection to the command socket
 };
 

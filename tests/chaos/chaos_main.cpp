@@ -9,6 +9,7 @@
 #include "ChaosCheck.h"
 #include "ChaosPanel.h"
 #include "freshprocess.h"
+#include "readbackqueries.h"
 
 #include "link/Communication.h"
 #include "link/LinkState.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -64,21 +67,27 @@ struct Options {
     int stallLimitMs = 150;
     bool keepGoing = false;
     bool verbose = false;
-    QStringList gated; ///< checks whose violations are reported as known, not failed
+    QStringList gated;          ///< checks whose violations are reported as known, not failed
+    std::set<std::string> with; ///< kinds drawn only when asked for
 };
 
 void usage()
 {
-    std::fputs("Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
-               "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
-               "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
-               "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
-               "actions and faults and checks that the panel claims nothing the instrument\n"
-               "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
-               "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
-               "checks' violations as known without failing: connected-equal, held-claims,\n"
-               "held-run, run-lag, lines-caused, refused-resent, stall, flat, alive.\n",
-               stdout);
+    std::fputs(
+        "Usage: vtlk40-chaos [--seed S] [--seconds N | --steps N] [--replay FILE]\n"
+        "                    [--out DIR] [--sim PATH] [--stall-limit-ms MS]\n"
+        "                    [--keep-going] [--verbose] [--gate CHECK,...]\n"
+        "                    [--with KIND,...]\n"
+        "Runs the front panel against vtlk40-sim under a seeded schedule of operator\n"
+        "actions and faults and checks that the panel claims nothing the instrument\n"
+        "does not have. Exit status 0: no violation; 1: a violation (replay file\n"
+        "written to DIR); 2: bad options or no simulator. --gate reports the named\n"
+        "checks' violations as known without failing: connected-equal, held-claims,\n"
+        "held-run, held-edit, run-lag, lines-caused, refused-resent, recovery,\n"
+        "spoiled-unmarked, spoiled-word, identity, poll, stall, flat, alive.\n"
+        "--with draws kinds left out by default: terminal-set (settings typed in\n"
+        "the terminal), move (the instrument back under another COM number).\n",
+        stdout);
 }
 
 bool parseOptions(const QStringList &args, Options *o)
@@ -109,6 +118,9 @@ bool parseOptions(const QStringList &args, Options *o)
             o->verbose = true;
         else if (a == "--gate")
             o->gated = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == "--with")
+            for (const QString &k : value().split(QLatin1Char(','), Qt::SkipEmptyParts))
+                o->with.insert(k.toStdString());
         else
             ok = false;
         if (!ok) {
@@ -147,8 +159,9 @@ public:
     std::string lastLine;
     bool verbose = false;
     std::map<std::string, std::string> sentUnconfirmed; // header -> argument
-    std::function<bool()> linkWorking; // the panel's belief as it writes a line
+    std::function<bool()> linkWorking;                  // the panel's belief as it writes a line
     bool lastSentOnWorkingLink = false;
+    int askedRunStateOwed = 0; // a script's or the terminal's ":PULS0:STAT?", not a poll
 
     void writeLine(const QString &line) override
     {
@@ -160,8 +173,12 @@ public:
             ++exchanges;
             lastLine = text;
             lastSentOnWorkingLink = linkWorking && linkWorking();
-            if (text == ":PULS0:STAT?")
-                ++polls;
+            if (text == ":PULS0:STAT?") {
+                if (askedRunStateOwed > 0)
+                    --askedRunStateOwed;
+                else
+                    ++polls;
+            }
             if (std::string v = ledger.panelSent(text); !v.empty())
                 violations.push_back(v);
             remember(text);
@@ -237,6 +254,11 @@ private:
     void report();
     bool connectedAndQuiet() const;
     bool held() const { return m_form->linkState().holdsExchanges(); }
+    void noteIdentity(const QByteArray &model, const QByteArray &serial);
+    void judgeRecovery(const QJsonObject &state,
+                       const std::map<std::string, chaos::PanelValue> &panel);
+    void endFaults();
+    void performStep(const Step &step);
 
     Options m_o;
     QTemporaryDir m_dir;
@@ -254,14 +276,40 @@ private:
     std::vector<std::string> m_violations;
     std::map<std::string, long> m_kinds;
     std::map<std::string, long> m_known;
+    std::map<std::string, long> m_violationsByCheck;
     chaos::RunWatch m_runWatch;
     chaos::StallJudge m_stallJudge;
     chaos::FlatWatch m_flat;
+    chaos::RecoveryWatch m_recovery;
+    chaos::PollWatch m_pollWatch;
+    chaos::SpoiledReadWatch m_spoiledReads;
+    chaos::ReadBackSpotter m_readBacks{[] {
+        std::vector<std::string> q;
+        for (const QString &line : readBackQueries())
+            q.push_back(line.toStdString());
+        return q;
+    }()};
+    // The instrument as the panel last read it: a held control may show it.
+    std::map<std::string, std::string> m_lastRead;
+    // Who the instrument is, from which received line on (counted from 1).
+    std::deque<std::pair<long, chaos::Who>> m_whoFrom;
+    chaos::Who m_who = chaos::Who::Home;
+    QByteArray m_model = "K40";
+    QByteArray m_serial = kHome;
+    QByteArray m_lastReadSerial = kHome;        // of the last complete read-back
+    QByteArray m_keptFromSerial = kHome;        // what Send back would send was read from it
+    std::map<QString, QByteArray> m_fileSerial; // saved settings file -> serial read from
+    long m_linesSeen = 0;
+    long m_readBackStartLine = 0;
+    bool m_sendingBack = false;
+    QByteArray m_sendBackTo; // the serial the settings were read from
+    long m_triggersFired = 0;
+    long m_lastSpoiled = 0;
+    bool m_wasConnected = true;
     bool m_inOperation = false;
     bool m_stopped = false;
-    bool m_powerCycledSinceGood = false;
     bool m_runChangedBehind = false; // a power cycle stopped it; no poll has shown that yet
-    long m_pollsAtChange = -10; // polls sent when the instrument last changed behind the line
+    long m_pollsAtChange = -10;      // polls sent when the instrument last changed behind the line
     int m_delayMs = 0;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceCheck;
@@ -313,10 +361,18 @@ bool Campaign::setUp()
     });
     QObject::connect(m_form->ComPort, &TZRComPort::reopened, [this] { ++m_reopens; });
     m_panel = std::make_unique<chaos::ChaosPanel>(*m_form, m_platform, m_dir.path());
+    m_panel->injectFault = [this](const std::vector<std::string> &words) {
+        Step s;
+        s.words = words;
+        ++m_kinds[s.kind()];
+        fault(s);
+    };
     m_transcript.setFileName(m_sim.transcriptPath());
     m_transcript.open(QIODevice::ReadOnly);
-    m_transcript.readAll(); // the start-up's lines, before the log was watched
+    // The start-up's lines, before the log was watched: counted, not judged.
+    m_linesSeen = long(m_transcript.readAll().count('\n'));
     m_stallJudge.limitMs = m_o.stallLimitMs;
+    m_stallJudge.responseTimeMs = int(m_form->ComPort->ResponseTime());
     m_stallTimer.setInterval(kStallTick);
     QObject::connect(&m_stallTimer, &QTimer::timeout, [this] { stallTick(); });
     m_lastTick = nowMs();
@@ -370,28 +426,57 @@ void Campaign::fault(const Step &step)
     const auto &w = step.words;
     const QByteArray verb = QByteArray::fromStdString(w.at(1));
     const QByteArray arg = w.size() > 2 ? QByteArray::fromStdString(w[2]) : QByteArray();
+    const long long now = nowMs();
+    m_recovery.disturbed(now);
+    const auto changedBehind = [&] {
+        m_runChangedBehind = true;
+        m_pollsAtChange = m_sink.polls;
+        m_recovery.linkLost(now);
+    };
     if (verb == "power-cycle") {
         // A power cycle takes the line down with it (a USB port vanishes).
         control("hangup " + arg + "\npower-cycle\n");
-        m_powerCycledSinceGood = true;
-        m_runChangedBehind = true;
-        m_pollsAtChange = m_sink.polls;
+        changedBehind();
     } else if (verb == "serial" || verb == "model") {
         // Another instrument is another plug-in.
         control(verb + ' ' + arg + "\nhangup 300\n");
-        m_powerCycledSinceGood = true;
-        m_runChangedBehind = true;
-        m_pollsAtChange = m_sink.polls;
+        noteIdentity(verb == "model" ? arg : m_model, verb == "serial" ? arg : m_serial);
+        changedBehind();
     } else if (verb == "identity-back") {
         control(QByteArray("serial ") + kHome + "\nmodel K40\nhangup 300\n");
-        m_powerCycledSinceGood = true;
-        m_runChangedBehind = true;
-        m_pollsAtChange = m_sink.polls;
+        noteIdentity("K40", kHome);
+        changedBehind();
+    } else if (verb == "hangup" || verb == "move") {
+        QByteArray line = verb + ' ' + arg;
+        for (size_t i = 3; i < w.size(); ++i)
+            line += ' ' + QByteArray::fromStdString(w[i]);
+        control(line + '\n');
+        m_recovery.linkLost(now);
+    } else if (verb == "on") {
+        // A trigger's line, as drawn; its end takes a silence it began too.
+        QByteArray line = "on";
+        for (size_t i = 2; i < w.size(); ++i)
+            line += ' ' + QByteArray::fromStdString(w[i]);
+        control(arg == "clear" ? "on clear\nsilent off\n" : line + '\n');
     } else {
         if (verb == "delay")
             m_delayMs = arg.toInt();
+        // "silent on long": the schedule ends it by its own clock.
         control(verb + (arg.isEmpty() ? QByteArray() : ' ' + arg) + '\n');
     }
+}
+
+void Campaign::noteIdentity(const QByteArray &model, const QByteArray &serial)
+{
+    // The dump is read after the change: every line it counts came before.
+    QJsonObject state;
+    const long before = dump(&state) ? long(state.value("linesReceived").toDouble()) : m_linesSeen;
+    m_model = model;
+    m_serial = serial;
+    const chaos::Who who = model != "K40"    ? chaos::Who::OtherModel
+                           : serial != kHome ? chaos::Who::OtherSerial
+                                             : chaos::Who::Home;
+    m_whoFrom.emplace_back(before + 1, who);
 }
 
 void Campaign::readTranscript()
@@ -403,11 +488,37 @@ void Campaign::readTranscript()
         const QByteArray line = m_transcriptRest.mid(start, nl - start);
         const qsizetype blank = line.indexOf(' ');
         QByteArray text = blank >= 0 ? line.mid(blank + 1) : QByteArray();
+        ++m_linesSeen;
         if (m_o.verbose)
             std::printf("           instrument got: %s\n", text.constData());
+        const std::string received = text.toStdString();
         // The ledger holds the panel's lines; compare them as the transcript writes them.
-        if (std::string v = m_sink.ledger.instrumentReceived(text.toStdString()); !v.empty())
+        if (std::string v = m_sink.ledger.instrumentReceived(received); !v.empty())
             violation("lines-caused", "every line the instrument received was caused, once", v);
+        while (!m_whoFrom.empty() && m_whoFrom.front().first <= m_linesSeen) {
+            m_who = m_whoFrom.front().second;
+            m_whoFrom.pop_front();
+        }
+        // What a send-back sends goes to the instrument the settings were read from.
+        const chaos::Who to = m_who == chaos::Who::OtherModel             ? m_who
+                              : m_sendingBack && m_serial != m_sendBackTo ? chaos::Who::OtherSerial
+                                                                          : chaos::Who::Home;
+        if (std::string v = chaos::judgeIdentity(received, to, m_sendingBack, false); !v.empty())
+            violation("identity", "another instrument is left alone", v);
+        const chaos::ReadBackSpotter::Seen seen = m_readBacks.received(received);
+        m_spoiledReads.received(m_linesSeen, received, m_readBacks.lastInReadBack());
+        switch (seen) {
+        case chaos::ReadBackSpotter::Seen::Started:
+            m_readBackStartLine = m_linesSeen - 1;
+            m_recovery.readBackStarted(nowMs(), m_readBackStartLine);
+            break;
+        case chaos::ReadBackSpotter::Seen::Complete:
+            m_recovery.readBackComplete(nowMs());
+            m_lastReadSerial = m_serial;
+            break;
+        case chaos::ReadBackSpotter::Seen::Nothing:
+            break;
+        }
     }
     m_transcriptRest.remove(0, start);
 }
@@ -435,14 +546,20 @@ void Campaign::check(const char *when)
         if (std::string v = m_flat.observe(rssKb(), openFds()); !v.empty())
             violation("flat", "memory and descriptors stay flat", v);
     }
+    const bool connected = m_form->linkState().condition() == LinkCondition::Connected;
+    const bool locked = m_form->panelLocked();
+    if (!connected)
+        m_recovery.linkLost(nowMs());
+    if (m_wasConnected && !connected)
+        m_keptFromSerial = m_lastReadSerial;
+    m_wasConnected = connected;
+    // The poll's clock runs only while the panel serves events on its own.
+    if (std::string v = m_pollWatch.observe(nowMs(), connected && !locked && !m_inOperation,
+                                            m_sink.polls, m_delayMs);
+        !v.empty())
+        violation("poll", "a status poll at least every 2 s while connected", v);
     if (m_inOperation)
         return; // a restore or a reset serving events: judged when it ends
-    // The instrument changed behind the line: the panel cannot know before
-    // its next exchange finds the line dead. Two polls later it must.
-    const bool quiet = connectedAndQuiet() && m_sink.polls >= m_pollsAtChange + 2;
-    const bool isHeld = held();
-    if (!quiet && !isHeld)
-        return;
     QJsonObject state;
     if (!dump(&state)) {
         std::fprintf(stderr, "vtlk40-chaos: no dump from the simulator (%s)\n", when);
@@ -456,8 +573,15 @@ void Campaign::check(const char *when)
             v = "INV"; // shown as Inverted
         instrument[it.key().toStdString()] = v;
     }
-    const bool running = state.value("running").toBool();
     const auto panel = m_panel->read();
+    judgeRecovery(state, panel);
+    // The instrument changed behind the line: the panel cannot know before
+    // its next exchange finds the line dead. Two polls later it must.
+    const bool quiet = connectedAndQuiet() && m_sink.polls >= m_pollsAtChange + 2;
+    const bool isHeld = held();
+    if (!quiet && !isHeld)
+        return;
+    const bool running = state.value("running").toBool();
     const auto describe = [](const std::vector<chaos::Mismatch> &ms) {
         std::string s;
         for (const auto &m : ms)
@@ -466,6 +590,10 @@ void Campaign::check(const char *when)
     };
     if (quiet) {
         ++m_connectedChecks;
+        if (std::string v = m_spoiledReads.judge(panel, false); !v.empty())
+            violation("spoiled-unmarked", "a setting not read is hatched \"not read\"", v);
+        if (std::string v = m_spoiledReads.judge(panel, true); !v.empty())
+            violation("spoiled-word", "a setting not read is hatched \"not read\"", v);
         const auto ms = chaos::compareSettings(panel, instrument);
         if (!ms.empty())
             violation("connected-equal",
@@ -481,13 +609,17 @@ void Campaign::check(const char *when)
             // poll (the read-back does not ask): until the button agrees it
             // still shows what was sent.
             const auto run = m_sink.sentUnconfirmed.find(":PULS0:STAT");
-            const bool keepRun = run != m_sink.sentUnconfirmed.end() &&
-                                 m_panel->buttonSaysRunning() != running;
+            const bool keepRun =
+                run != m_sink.sentUnconfirmed.end() && m_panel->buttonSaysRunning() != running;
             const std::string runArg = keepRun ? run->second : std::string();
             m_sink.sentUnconfirmed.clear();
             if (keepRun)
                 m_sink.sentUnconfirmed[":PULS0:STAT"] = runArg;
-            m_powerCycledSinceGood = false;
+            // What an unmarked control shows is what the panel read (or
+            // sent and saw taken).
+            for (const auto &[header, value] : panel)
+                if (!value.marked && instrument.count(header))
+                    m_lastRead[header] = instrument.at(header);
         }
         // The read-back does not ask the run state: only a poll shows it.
         if (m_panel->buttonSaysRunning() == running)
@@ -495,15 +627,16 @@ void Campaign::check(const char *when)
         return;
     }
     m_runWatch.observe(false, false, false, m_sink.polls);
-    if (m_powerCycledSinceGood)
-        return; // the instrument changed behind a dead line: the read-back will tell
     ++m_heldChecks;
-    // While held nothing may look done that was not sent.
-    const auto ms = chaos::compareSettings(panel, instrument, m_sink.sentUnconfirmed);
+    // While held nothing may look done that was not sent. The instrument
+    // may have changed behind the line (a power cycle, another one plugged
+    // in): what the panel last read may still be shown.
+    const auto ms = chaos::compareSettings(panel, instrument, m_sink.sentUnconfirmed, m_lastRead);
     if (!ms.empty())
         violation("held-claims", "no control claims an action that was not sent",
                   "while the link is held, " + std::to_string(ms.size()) +
-                      " controls show values neither the instrument's nor sent" + describe(ms));
+                      " controls show values neither the instrument's, nor sent, nor last read" +
+                      describe(ms));
     const bool steady =
         instrument[":PULS0:MOD"] == "NORM" && instrument[":PULS0:EXT:MODE"] == "DIS";
     const auto lastRun = m_sink.sentUnconfirmed.find(":PULS0:STAT");
@@ -514,6 +647,42 @@ void Campaign::check(const char *when)
                   std::string("while the link is held the Run button shows ") +
                       (m_panel->buttonSaysRunning() ? "\"Stop\"" : "\"Run\"") +
                       " and the instrument " + (running ? "runs" : "is stopped"));
+}
+
+void Campaign::judgeRecovery(const QJsonObject &state,
+                             const std::map<std::string, chaos::PanelValue> &panel)
+{
+    const long long now = nowMs();
+    // A trigger met, or a reply spoiled: known by the line it hit.
+    const long fired = long(state.value("triggersFired").toDouble());
+    if (fired != m_triggersFired) {
+        m_triggersFired = fired;
+        m_recovery.disturbed(now);
+    }
+    const int responseMs = int(m_form->ComPort->ResponseTime());
+    const long spoiled = long(state.value("lastSpoiledLine").toDouble());
+    if (spoiled != m_lastSpoiled) {
+        m_lastSpoiled = spoiled;
+        m_recovery.replySpoiled(spoiled);
+        // A reply late but within the panel's wait is a reply.
+        const QString how = state.value("lastSpoiledHow").toString();
+        if (!how.startsWith(QLatin1String("late ")) || how.mid(5).toInt() > responseMs)
+            m_spoiledReads.spoiled(spoiled);
+    }
+    // The instrument answers within the panel's wait, is the one found at
+    // start, and no fault waits for a line.
+    const bool available = state.value("lineUp").toBool() && !state.value("silent").toBool() &&
+                           state.value("delayMs").toInt() + 300 < responseMs &&
+                           state.value("model").toString() == QLatin1String("K40") &&
+                           state.value("serial").toString() == QLatin1String(kHome) &&
+                           state.value("triggersArmed").toArray().isEmpty();
+    chaos::RecoveryWatch::Face face;
+    face.connected = m_form->linkState().condition() == LinkCondition::Connected;
+    face.locked = m_form->panelLocked();
+    face.notRead = chaos::notReadMarks(panel, &face.which);
+    if (std::string v = m_recovery.observe(now, available, state.value("delayMs").toInt(), face);
+        !v.empty())
+        violation("recovery", "the panel finds the instrument again and reads it back", v);
 }
 
 void Campaign::stallTick()
@@ -548,6 +717,12 @@ void Campaign::stallTick()
     m_tickWorkingTimeouts = m_workingTimeouts;
     m_tickCondition = m_form ? m_form->linkState().condition() : LinkCondition::Connected;
     m_tickConnected = m_tickCondition == LinkCondition::Connected;
+    if (!m_tickConnected)
+        m_recovery.linkLost(m_lastTick);
+    // What the panel keeps to offer back was read before the link went.
+    if (m_wasConnected && !m_tickConnected)
+        m_keptFromSerial = m_lastReadSerial;
+    m_wasConnected = m_tickConnected;
     g_lastBeatMs = m_lastTick;
 }
 
@@ -576,16 +751,24 @@ void Campaign::violation(const char *check, const std::string &invariant, const 
                         static_cast<unsigned long long>(m_o.seed), m_done.size(), text.c_str());
         return;
     }
-    for (const std::string &seen : m_violations)
-        if (seen.rfind(check, 0) == 0 && m_o.keepGoing)
-            return; // once per check and run
     m_violations.push_back(text);
+    // Every violation counts; going on, the first few of each check are
+    // told in full and the rest in a line.
+    const long nth = ++m_violationsByCheck[check];
+    if (m_o.keepGoing && nth > 3) {
+        std::printf("VIOLATION seed %llu after step %zu (%.1f s): %s [%ld of %s]\n",
+                    static_cast<unsigned long long>(m_o.seed), m_done.size(),
+                    double(m_clock.elapsed()) / 1000.0, text.substr(0, 200).c_str(), nth, check);
+        return;
+    }
     std::printf("VIOLATION seed %llu after step %zu (%.1f s): %s\n",
                 static_cast<unsigned long long>(m_o.seed), m_done.size(),
                 double(m_clock.elapsed()) / 1000.0, text.c_str());
-    std::printf("schedule so far:\n");
-    for (const Step &s : m_done)
-        std::printf("  %s\n", s.text().c_str());
+    if (m_violations.size() == 1 || !m_o.keepGoing) {
+        std::printf("schedule so far:\n");
+        for (const Step &s : m_done)
+            std::printf("  %s\n", s.text().c_str());
+    }
     writeReplay(text);
     std::fflush(stdout);
     if (!m_o.keepGoing)
@@ -629,8 +812,67 @@ void Campaign::report()
     std::printf("figure max-stall-ms %d\n", m_maxStall);
     std::printf("figure rss-kb %ld\nfigure fds %d\n", rssKb(), openFds());
     std::printf("figure violations %zu\n", m_violations.size());
+    for (const auto &[check, n] : m_violationsByCheck)
+        std::printf("figure violations-of %s %ld\n", check.c_str(), n);
     for (const auto &[check, n] : m_known)
         std::printf("figure known %s %ld\n", check.c_str(), n);
+}
+
+void Campaign::performStep(const Step &step)
+{
+    m_sink.ledger.operatorAction();
+    // A script's or the terminal's question of the run state is not a poll.
+    if (chaos::ChaosPanel::lineOf(step) == ":PULS0:STAT?")
+        m_sink.askedRunStateOwed = 1;
+    // Settings sent back go where they were read from, or nowhere without a yes.
+    const bool sendsBack = chaos::ChaosPanel::sendsBack(step);
+    if (sendsBack) {
+        readTranscript();
+        m_sendBackTo = step.words[0] == "bar" ? m_keptFromSerial
+                       : m_fileSerial.count(m_panel->lastSavedFile())
+                           ? m_fileSerial[m_panel->lastSavedFile()]
+                           : m_serial;
+        m_sendingBack = true;
+    }
+    // Held before and after, with no read-back between: the step may have
+    // changed nothing the panel shows.
+    const bool heldBefore = held();
+    if (heldBefore)
+        readTranscript();
+    const long linesBefore = m_linesSeen;
+    const auto shownBefore =
+        heldBefore ? m_panel->read() : std::map<std::string, chaos::PanelValue>{};
+    m_inOperation = true;
+    const bool ok = m_panel->perform(step);
+    m_inOperation = false;
+    if (heldBefore && held()) {
+        readTranscript();
+        const auto changed = chaos::changedControls(shownBefore, m_panel->read());
+        if (!changed.empty() && m_readBackStartLine <= linesBefore)
+            violation("held-edit", "the panel takes no edits while the link is held",
+                      step.text() + " changed " + changed.front());
+    }
+    if (sendsBack) {
+        readTranscript();
+        m_sendingBack = false;
+    }
+    m_sink.askedRunStateOwed = 0;
+    if (step.words[0] == "save-file" && !m_panel->lastSavedFile().isEmpty())
+        m_fileSerial[m_panel->lastSavedFile()] = m_lastReadSerial;
+    if (!ok)
+        std::fprintf(stderr, "vtlk40-chaos: step not understood: %s\n", step.text().c_str());
+}
+
+void Campaign::endFaults()
+{
+    control("silent off\ndelay 0\non clear\n");
+    m_delayMs = 0;
+    if (m_model != "K40" || m_serial != kHome) {
+        Step back;
+        back.words = {"fault", "identity-back"};
+        fault(back);
+    }
+    m_recovery.disturbed(nowMs());
 }
 
 int Campaign::run()
@@ -652,7 +894,7 @@ int Campaign::run()
                 replay.push_back(s);
         }
     }
-    chaos::Schedule schedule(m_o.seed);
+    chaos::Schedule schedule(m_o.seed, m_o.with);
     m_clock.start();
     m_sinceCheck.start();
     m_sinceFlat.start();
@@ -702,25 +944,17 @@ int Campaign::run()
             std::printf("%8.1f  %s\n", double(m_clock.elapsed()) / 1000.0, step.text().c_str());
         m_platform.shown.clear();
         m_platform.messages.clear();
-        if (step.isFault()) {
+        if (step.isFault())
             fault(step);
-        } else {
-            m_sink.ledger.operatorAction();
-            m_inOperation = true;
-            const bool ok = m_panel->perform(step);
-            m_inOperation = false;
-            if (!ok)
-                std::fprintf(stderr, "vtlk40-chaos: step not understood: %s\n",
-                             step.text().c_str());
-        }
+        else
+            performStep(step);
         check("step");
     }
-    // The last faults end, the panel finds the instrument again, and the
-    // checker has the last word on a quiet panel.
+    // The last faults end, the panel finds the instrument again within the
+    // recovery bound, and the checker has the last word on a quiet panel.
     if (!m_stopped) {
-        control("silent off\ndelay 0\n");
-        m_delayMs = 0;
-        wait(3000);
+        endFaults();
+        wait(m_recovery.boundMs(0) + 2000);
         check("end");
     }
     g_lastBeatMs = -1;
