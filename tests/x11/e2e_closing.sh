@@ -48,7 +48,8 @@ check "the program ends within 5 s of the close" test $((SECONDS - closed_at)) -
 check_eq "the program ends normally" 0 "$APP_STATUS"
 sent=$(since_mark | wc -l)
 check "no further line after the close: $sent of 60" test "$sent" -lt 30
+# Asked who answers first, then the file's lines.
 check_eq "the lines went out in file order" \
-    "$(for n in $(seq 1 "$sent"); do echo ":PULS1:WCO $n"; done)" "$(since_mark)"
+    "$(echo '*IDN?'; for n in $(seq 1 $((sent - 1))); do echo ":PULS1:WCO $n"; done)" "$(since_mark)"
 
 e2e_finish

@@ -92,10 +92,12 @@ click "$MAIN" "${ADV_TERM[@]}" # unticking the terminal answers and stops the pa
 terminal_hidden() { [ "$(window_size "$MAIN" | cut -d' ' -f2)" -lt 700 ]; }
 check "the window answers the click" wait_until -t 15 terminal_hidden
 sleep 1
-sent=$(count_since_mark)
+# Each pasted setting is followed by its query; the settings are counted.
+pasted() { since_mark | grep -v '?$'; }
+sent=$(pasted | wc -l)
 sleep 1
-check "the paste stopped: $sent of 20000 lines sent" test "$(count_since_mark)" = "$sent" -a "$sent" -lt 20000
-check_eq "the lines went out in order" "$(seq -f ':PULS1:WCO %g' 1 "$sent")" "$(since_mark)"
+check "the paste stopped: $sent of 20000 lines sent" test "$(pasted | wc -l)" = "$sent" -a "$sent" -lt 20000
+check_eq "the lines went out in order" "$(seq -f ':PULS1:WCO %g' 1 "$sent")" "$(pasted)"
 echo "(answered after $((SECONDS - clicked_at)) s)"
 
 close_app

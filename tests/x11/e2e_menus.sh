@@ -64,7 +64,8 @@ check_eq "the file's commands are in read-back order" \
 
 echo "# Storage > Restore Settings From File, with channel C's width changed in the file"
 sed -i 's/^:PULS3:WIDT .*\r$/:PULS3:WIDT 0.000000400\r/' "$SETTINGS"
-grep -v // "$SETTINGS" | tr -d '\r' >"$E2E_WORK/expected.txt"
+# Who answers is asked first, then the file's lines go out.
+{ echo '*IDN?'; grep -v // "$SETTINGS" | tr -d '\r'; } >"$E2E_WORK/expected.txt"
 check "the changed line is in the file" grep -qx ':PULS3:WIDT 0.000000400' "$E2E_WORK/expected.txt"
 cat "$E2E_WORK/readback.txt" >>"$E2E_WORK/expected.txt"
 mark
@@ -74,7 +75,7 @@ type_text "$DIALOG" "$SETTINGS"
 keys "$DIALOG" Return
 wait_window PREVIEW '^Restore Settings From File$' || abort "the restore shows what it will change"
 keys "$PREVIEW" Return # Restore
-wait_until -t 60 sent_since_mark 197 || fail "the file's 98 commands and the read-back are sent"
+wait_until -t 60 sent_since_mark 198 || fail "the file's 98 commands and the read-back are sent"
 wait_window BOX '^vtlk40$' || abort "the restore ends with a message"
 pass "the restore ends with a message"
 keys "$BOX" Return
