@@ -556,6 +556,8 @@ TEST_F(RemotePanelOnSimulator, AScriptsSettingIsSentAndThePanelShowsIt)
     EXPECT_EQ(wire.front(), ":PULS1:DEL 0.000001");
     EXPECT_TRUE(wire.contains(":PULS1:DEL?"));
     EXPECT_DOUBLE_EQ(form->ChDelayAdj[1]->value(), 1e-6);
+    // Read back, so not an edit of the operator's waiting for Enter.
+    EXPECT_FALSE(form->editPending(form->ChDelayAdj[1]));
     EXPECT_TRUE(form->settingsImage().contains(":PULS1:DEL 1E-6"));
     EXPECT_EQ(form->settingsImage().size(), 1 + 4 + 20 + 6 * 13) << "replaced, not added";
     // The terminal tells the script's line from the operator's.

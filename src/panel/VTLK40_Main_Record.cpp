@@ -147,6 +147,8 @@ void TMainForm::readOneSetting(SettingKey key)
     // A lock taken while it read (a status change) is lifted with it.
     updatePanelLock();
     SettingsImage = m_record->image();
+    // The value read is now the one stored: not an edit waiting for Enter.
+    refreshPendingMarks(false);
     if (key.isSystem()) {
         // As after the full read-back: a setting these raise is sent.
         SystemModesEnable();
