@@ -300,6 +300,18 @@ std::vector<double> ratesPerSecond(Counter count, int windows, std::chrono::mill
     return rates;
 }
 
+// The real program on the simulator's port folder, on the real display.
+void startProgram(QProcess &program, const QString &portDir, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VTLK40_PORT_DIR", portDir);
+    env.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(portDir);
+    program.start(QStringLiteral(VTLK40_APP_PATH), arguments);
+    program.waitForStarted();
+}
+
 void startUp(const QString &portDir, int idleSeconds)
 {
     Display *display = XOpenDisplay(nullptr);
@@ -313,14 +325,8 @@ void startUp(const QString &portDir, int idleSeconds)
     const auto span = std::chrono::milliseconds(std::max(1000, idleSeconds * 1000 / 3));
     for (int run = 0; run < 3; ++run) {
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VTLK40_PORT_DIR", portDir);
-        env.remove("QT_QPA_PLATFORM");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(portDir);
         const auto start = Clock::now();
-        program.start(QStringLiteral(VTLK40_APP_PATH), {});
-        program.waitForStarted();
+        startProgram(program, portDir, {});
         const auto pid = static_cast<unsigned long>(program.processId());
         std::optional<double> shown;
         while (!shown && ms(Clock::now() - start) < 20000 &&
@@ -391,14 +397,8 @@ void focusedIdle(const QString &portDir, int idleSeconds)
     for (int run = 0; run < 3; ++run) {
         for (int demo = 0; demo < 2; ++demo) {
             QProcess program;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("VTLK40_PORT_DIR", portDir);
-            env.remove("QT_QPA_PLATFORM");
-            program.setProcessEnvironment(env);
-            program.setWorkingDirectory(portDir);
-            program.start(QStringLiteral(VTLK40_APP_PATH),
-                          demo ? QStringList{QStringLiteral("--demo")} : QStringList{});
-            program.waitForStarted();
+            startProgram(program, portDir,
+                         demo ? QStringList{QStringLiteral("--demo")} : QStringList{});
             const auto pid = static_cast<unsigned long>(program.processId());
             const char *caption = demo ? "Demo" : "ComPort: 5";
             Window main = 0;
