@@ -134,6 +134,12 @@ TEST(LinkSupervisorDecisions, NewPortsAskedForAnInstrumentThatLeft)
     };
     for (const auto &row : rows)
         EXPECT_EQ(movedPortCandidates(row.left, row.before, row.now, row.limit), row.asked);
+    // A port that stayed silent is asked again after the others; one being
+    // asked is not asked twice.
+    EXPECT_EQ(movedPortCandidates(4, {4}, {7, 8, 9}, 2, {{7, 1}}), (QList<int>{8, 9}));
+    EXPECT_EQ(movedPortCandidates(4, {4}, {7, 8, 9}, 2, {{7, 1}, {8, 1}, {9, 2}}),
+              (QList<int>{7, 8}));
+    EXPECT_EQ(movedPortCandidates(4, {4}, {7, 8, 9}, 1, {}, {7}), (QList<int>{8}));
 }
 
 TEST(LinkSupervisorDecisions, TheSameInstrumentIsTheSameModelAndSerial)

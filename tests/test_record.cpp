@@ -188,6 +188,60 @@ TEST(InstrumentRecord, LinesQueuedCountSoThatOnlyTheLastIsFollowed)
     EXPECT_FALSE(record.hasValue(kDelay1));
 }
 
+TEST(InstrumentRecord, TheRunStateIsWhatWasSentUntilAPollAnswers)
+{
+    const struct {
+        const char *name;
+        std::function<void(InstrumentRecord &)> events;
+        bool shown;
+        Source origin;
+    } cases[] = {
+        {"nothing known: stopped", [](InstrumentRecord &) {}, false, Source::None},
+        {"Run sent", [](InstrumentRecord &r) { r.runSent(true, kOperator); }, true,
+         Source::Operator},
+        {"Run sent, the poll says it runs",
+         [](InstrumentRecord &r) {
+             r.runSent(true, kOperator);
+             r.runRead(true);
+         },
+         true, Source::Operator},
+        {"Run sent, the poll says stopped: the instrument's word holds",
+         [](InstrumentRecord &r) {
+             r.runSent(true, kScript7);
+             r.runRead(false);
+         },
+         false, Source::ReadBack},
+        {"running, Stop never reached it",
+         [](InstrumentRecord &r) {
+             r.runRead(true);
+             r.runSent(false, kOperator);
+             r.runNotSent();
+         },
+         true, Source::Operator},
+        {"started behind the panel", [](InstrumentRecord &r) { r.runRead(true); }, true,
+         Source::ReadBack},
+        {"another instrument: nothing known",
+         [](InstrumentRecord &r) {
+             r.runRead(true);
+             r.identityRead(TIdentity{"VTL", "K40", 40123, "1.0.0", "1.25", 1});
+             r.identityChanged();
+         },
+         false, Source::None},
+    };
+    for (const auto &c : cases) {
+        InstrumentRecord record;
+        c.events(record);
+        EXPECT_EQ(record.run().shown(), c.shown) << c.name;
+        EXPECT_EQ(record.run().origin.source, c.origin) << c.name;
+    }
+    InstrumentRecord record;
+    record.identityRead(TIdentity{"VTL", "K40", 40123, "1.0.0", "1.25", 1});
+    ASSERT_TRUE(record.identity());
+    EXPECT_EQ(record.identity()->InstrumentSerial, 40123);
+    record.identityChanged();
+    EXPECT_FALSE(record.identity()) << "another instrument: who it is is asked anew";
+}
+
 TEST(LineFollow, WhichLinesAreFollowedHow)
 {
     const LineFollow full = LineFollow::fullReadBack();

@@ -355,11 +355,22 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
     EXPECT_EQ(newWireLines(), (QStringList{"*IDN?", ":PULS2:WIDT 0.000000500", "*IDN?"}))
         << "Cancel sends nothing but the question who answers";
 
-    // Another serial number of the same model: said in the question. Another
-    // model: asked first, and No sends nothing.
+    // Another serial number of the same model: asked first, naming both (No
+    // sends nothing), then said in the preview. Another model: asked first,
+    // and No sends nothing.
     QStringList other = saved;
     other[1].replace("Serial Number: 40123", "Serial Number: 99999");
     writeBytes(path, settingsFileBytes(other));
+    platform.answers = {MsgButton::No};
+    platform.messages.clear();
+    platform.openNames = {path};
+    form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_TRUE(platform.messages[0].contains(
+        "is a K40, serial number 40123, not the K40, serial number 99999 that settings.txt's"))
+        << platform.messages[0].toStdString();
+    EXPECT_EQ(seen.size(), 2) << "no preview after No";
+    platform.answers = {MsgButton::Yes};
     platform.dialogHandlers = {answer(QDialog::Rejected)};
     platform.openNames = {path};
     form->RecallSettingsFromFile1Click(form->RecallSettingsFromFile1);
@@ -379,7 +390,8 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
     EXPECT_TRUE(platform.messages[0].startsWith(
         "settings.txt was saved from a K99 (serial number 99999), not from a K40."));
     EXPECT_EQ(seen.size(), 3) << "no preview after No";
-    EXPECT_EQ(newWireLines(), (QStringList{"*IDN?", "*IDN?"})) << "only who answers, each time";
+    EXPECT_EQ(newWireLines(), (QStringList{"*IDN?", "*IDN?", "*IDN?"}))
+        << "only who answers, each time";
 }
 
 TEST(RestorePreview, ComparesTheFileWithThePanel)

@@ -5,6 +5,7 @@
 #include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
 #include "panel/TerminalText.h"
+#include "widgets/plussped.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -308,6 +309,30 @@ TEST_F(Terminal, LongPasteIsFedAndCanBeStopped)
     ASSERT_TRUE(waitFor([&] { return form->SendEdit->count() >= history + 3; }));
     form->AdvTermEnCheck->setChecked(false);
     EXPECT_FALSE(form->pasteRunning()) << "unticking the terminal stops it too";
+}
+
+// A long paste that sets one delay again and again is followed by one query
+// of it, after its last line; a setting in between by its own.
+TEST_F(Terminal, LongPasteOfOneSettingIsFollowedOnce)
+{
+    showTerminal();
+    QStringList lines;
+    for (int i = 1; i <= kTerminalLinesAtOnce + 20; ++i) {
+        lines << QStringLiteral(":PULS1:DEL 0.%1").arg(i, 9, 10, QLatin1Char('0'));
+        if (i == 50)
+            lines << QStringLiteral(":PULS2:WIDT 0.000000200");
+    }
+    clearWire();
+    paste(lines.join('\n'));
+    pressEnter();
+    ASSERT_TRUE(waitFor([&] { return !form->pasteRunning() && form->CommandCount() == 0; }));
+    tick();
+    const QStringList wire = newWireLines();
+    const QStringList asked = wire.filter(QRegularExpression("^:PULS[12]:(DEL|WIDT)\\?$"));
+    EXPECT_EQ(asked, (QStringList{":PULS2:WIDT?", ":PULS1:DEL?"})) << wire.join('\n').toStdString();
+    EXPECT_EQ(wire.indexOf(":PULS1:DEL?"), wire.indexOf(lines.last()) + 1)
+        << "asked right after the last line that sets it";
+    EXPECT_DOUBLE_EQ(form->ChDelayAdj[1]->value(), 120e-9);
 }
 
 // A reply that looks like markup is shown character for character.

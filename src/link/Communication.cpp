@@ -131,6 +131,16 @@ bool replyComplete(const QByteArray &raw)
 
 } // namespace
 
+void LogSentElsewhere(const QString &sent)
+{
+    logLine(kSentPrefix, sent);
+}
+
+void LogReceivedElsewhere(const QString &reply)
+{
+    logLine(kReceivedPrefix, reply);
+}
+
 void SetCommunicationPort(TZRComPort *port)
 {
     comPort = port;

@@ -116,6 +116,12 @@ bool ExchangesHeld();
 /// lost to a device gone away: false).
 bool LastCommandSent();
 
+/// Log a line written to, and a reply read from, a port of its own (the
+/// search for an instrument that moved): every line the panel writes is in
+/// the log, when it is written.
+void LogSentElsewhere(const QString &sent);
+void LogReceivedElsewhere(const QString &reply);
+
 /// Reads and drops whatever arrives until nothing came for `quiet`, at most
 /// for `limit`: late replies to questions that timed out must not be taken as
 /// answers to the next ones. Returns the number of bytes dropped; with kept,

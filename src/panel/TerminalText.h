@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 /// The longest command line the instrument takes, line end not counted: its
 /// input buffer holds no more, and a longer line would reach it cut.
@@ -44,10 +47,35 @@ inline constexpr int kTerminalLinesAtOnce = 100;
 class TTerminalPaste
 {
 public:
-    void start(QStringList lines)
+    /// keyOf names what a line sets (empty: nothing the panel follows), so
+    /// that a line with a later one of the same setting still to go is not
+    /// followed by its own query.
+    void start(QStringList lines, const std::function<QString(const QString &)> &keyOf = {})
     {
         m_lines = std::move(lines);
         m_next = 0;
+        ++m_generation;
+        m_keys.clear();
+        m_last.clear();
+        if (!keyOf)
+            return;
+        m_keys.reserve(m_lines.size());
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            m_keys.append(keyOf(m_lines.at(i)));
+            if (!m_keys.last().isEmpty())
+                m_last.insert(m_keys.last(), i);
+        }
+    }
+    /// Which paste this is: a line's index means nothing in another.
+    int generation() const { return m_generation; }
+    /// Whether a later line of the paste, still to be sent, sets what the
+    /// line at index sets. A stopped paste has none.
+    bool laterLineOf(int generation, qsizetype index) const
+    {
+        if (generation != m_generation || index < 0 || index >= m_keys.size() || m_keys.at(index).isEmpty())
+            return false;
+        const qsizetype last = m_last.value(m_keys.at(index), -1);
+        return last > index && last < m_lines.size();
     }
     bool running() const { return m_next < m_lines.size(); }
     /// The next line to send; only while running().
@@ -60,6 +88,9 @@ public:
 private:
     QStringList m_lines;
     qsizetype m_next = 0;
+    QStringList m_keys;
+    QHash<QString, qsizetype> m_last;
+    int m_generation = 0;
 };
 
 /// "Paste stopped: 1234 of 20000 lines sent." in the terminal's own words.

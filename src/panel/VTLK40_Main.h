@@ -707,7 +707,10 @@ private:
     void showSettingState(state::SettingKey key);
     void showRecord();
     /// Queues a line from a source; a setting line is entered in the record.
-    void queueLine(const QString &line, state::Origin origin);
+    /// pasteLine: the line's place in the running paste, whose later line
+    /// of the same setting is followed instead of this one.
+    void queueLine(const QString &line, state::Origin origin,
+                   std::pair<int, qsizetype> pasteLine = {0, -1});
     /// After a line was written (answered or not): what the panel does so
     /// that it shows what the instrument now holds.
     void followLine(const QString &line, state::Origin origin, bool written, bool answered);

@@ -113,6 +113,7 @@ void TMainForm::Initialize()
         InstrumentModel = QStringLiteral("K40");
         FirmwareVersion = QStringLiteral("1.0.0");
         FpgaVersion = QStringLiteral("1.25");
+        m_record->identityRead(currentIdentity());
         m_supervisor->enterDemo();
         return;
     }
@@ -162,6 +163,7 @@ void TMainForm::Initialize()
             ? otherSerialNote(InstrumentModel.toStdString(), InstrumentSerial,
                               ComPort ? ComPort->Port() : 0)
             : std::string();
+    m_record->identityRead(currentIdentity());
     resetStatusLabels();
 
     const int port = ComPort ? ComPort->Port() : 0;

@@ -53,7 +53,7 @@ void TMainForm::showRecord()
     cachedStateChanged();
 }
 
-void TMainForm::queueLine(const QString &line, Origin origin)
+void TMainForm::queueLine(const QString &line, Origin origin, std::pair<int, qsizetype> pasteLine)
 {
     // Every handler that writes a cache queues its line, also while the
     // read-back suppresses commands: the one place that sees every edit.
@@ -75,7 +75,7 @@ void TMainForm::queueLine(const QString &line, Origin origin)
     // Another source's line changes nothing the control shows until the
     // instrument took it and the follow-up read it.
     const int number = setting ? m_record->entry(follow.setting).lines + 1 : 0;
-    if (!m_commandQueue.add(line, [this, origin, number, follow](const QString &text) {
+    if (!m_commandQueue.add(line, [this, origin, number, follow, pasteLine](const QString &text) {
             sendQueuedLine(text);
             const bool written = LastCommandSent();
             const bool answered = written && ComPort && !ComPort->TimedOut() && !ExchangesHeld();
@@ -85,7 +85,8 @@ void TMainForm::queueLine(const QString &line, Origin origin)
                     m_record->written(follow.setting);
                 }
                 // A later line of the same setting is followed by its own query.
-                if (m_record->entry(follow.setting).lines > number)
+                if (m_record->entry(follow.setting).lines > number ||
+                    m_paste.laterLineOf(pasteLine.first, pasteLine.second))
                     return;
             }
             followLine(text, origin, written, answered);
@@ -108,6 +109,7 @@ void TMainForm::followLine(const QString &line, Origin origin, bool written, boo
     case LineFollow::Kind::RunState:
         // The button shows it as the operator's own click; the poll tells
         // whether the instrument took it.
+        m_record->runSent(follow.run, origin);
         showRunState(follow.run);
         return;
     case LineFollow::Kind::Setting:

@@ -10,6 +10,7 @@
 #include "protocol/CommandSet.h"
 #include "protocol/Identity.h"
 #include "protocol/NumberText.h"
+#include "state/InstrumentRecord.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
@@ -42,6 +43,7 @@ void TMainForm::SystemStart()
     PulseAnimate->show();
     RunStopbtn->setText(QStringLiteral("Stop"));
     QueuedCommandToPort(runSetting(true));
+    m_record->runSent(true, {state::Source::Operator});
     InstrumentRunning = true;
 }
 
@@ -52,6 +54,7 @@ void TMainForm::SystemStop()
     PulseAnimate->hide();
     RunStopbtn->setText(QStringLiteral("Run"));
     QueuedCommandToPort(runSetting(false));
+    m_record->runSent(false, {state::Source::Operator});
     PulseMovie->jumpToFrame(kPulseRestFrame);
 }
 
@@ -161,8 +164,11 @@ void TMainForm::StatusTimerTimer()
     // held from then on) invents no run state, count or fault.
     const auto answered = [] { return LastReplyOutcome() == ReplyOutcome::Answered; };
     const bool running = QueryInt(Cmd::RunState) != 0;
-    if (answered() && running != InstrumentRunning)
-        showRunState(running);
+    if (answered()) {
+        m_record->runRead(running);
+        if (running != InstrumentRunning)
+            showRunState(running);
+    }
 
     if (SystemPageControl->currentIndex() == kOptionsPage) {
         if (ShotCounterEnabled == 1) {

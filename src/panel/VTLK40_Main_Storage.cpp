@@ -276,6 +276,17 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
     const TIdentity here = *heard;
     const QString model =
         here.InstrumentModel.isEmpty() ? QStringLiteral("K40") : here.InstrumentModel;
+    // Saved from another instrument of the same model: asked like a send-back
+    // to another serial, naming both, before any preview.
+    if (origin.known && origin.model == model && here.InstrumentSerial != 0 &&
+        origin.serial != QString::number(here.InstrumentSerial)) {
+        TIdentity savedFrom = here;
+        savedFrom.InstrumentModel = origin.model;
+        savedFrom.InstrumentSerial = origin.serial.toInt();
+        if (!confirmInstrumentFor(savedFrom, here,
+                                  QFileInfo(fileName).fileName() + QStringLiteral("'s settings")))
+            return false;
+    }
     if (origin.known && origin.model != model) {
         const QString question =
             QStringLiteral("%1 was saved from a %2 (serial number %3), not from a %4. Its lines "

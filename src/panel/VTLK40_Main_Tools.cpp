@@ -9,6 +9,8 @@
 #include "panel/ResponseListSink.h"
 #include "panel/SelectionList.h"
 #include "panel/TerminalText.h"
+#include "state/InstrumentRecord.h"
+#include "state/LineFollow.h"
 #include "tools/About.h"
 #include "tools/ScreenCapture.h"
 
@@ -92,7 +94,13 @@ void TMainForm::SendBtnClick(QObject *)
     } else {
         // Queued at once, a long paste would be sent in one drain that holds
         // the window until the last reply: fed one line at a time instead.
-        m_paste.start(typed.lines);
+        // A long block of one setting is followed by one query, after its last line.
+        m_paste.start(typed.lines, [](const QString &line) {
+            const state::LineFollow follow = state::followOf(line);
+            return follow.kind == state::LineFollow::Kind::Setting
+                       ? state::queryHeader(follow.setting)
+                       : QString();
+        });
         if (!m_pasteTimer) {
             m_pasteTimer = new QTimer(this);
             connect(m_pasteTimer, &QTimer::timeout, this, &TMainForm::feedPaste);
@@ -131,8 +139,9 @@ void TMainForm::feedPaste()
         m_pasteTimer->stop();
         return;
     }
+    const qsizetype index = m_paste.sent();
     const QString line = m_paste.take();
-    queueLine(line, {state::Source::Terminal});
+    queueLine(line, {state::Source::Terminal}, {m_paste.generation(), index});
     addToHistory(line);
 }
 

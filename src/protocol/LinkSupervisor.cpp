@@ -34,13 +34,13 @@ constexpr std::chrono::milliseconds kDrainQuiet = 5ms;
 constexpr std::chrono::milliseconds kDrainLimit = 10ms;
 // How long "reconnected — settings read back" stands before "connected".
 constexpr std::chrono::milliseconds kReconnectedTime = 5s;
-// A new port is asked with the scan's short wait, and only a few per poll:
-// the window must stay responsive while the instrument is away.
+// A port lent a number is asked with the scan's short wait: the window
+// waits for it.
 constexpr std::chrono::milliseconds kMovedPortResponse = 100ms;
+// New ports are asked a few at a time, their answers read at the next polls
+// (the window never waits); one silent this long has not answered.
 constexpr int kMovedPortsPerPoll = 2;
-// A new port that stays silent (a device still starting) is asked again a
-// few times, then left alone.
-constexpr int kMovedPortSilentAsks = 5;
+constexpr std::chrono::milliseconds kMovedPortWait = 2500ms;
 
 TimeOfDay now()
 {
@@ -85,13 +85,18 @@ ProbeDecision decideProbe(int unanswered, int lateReplies, bool identityAmongLat
 }
 
 QList<int> movedPortCandidates(int left, const QSet<int> &presentWhenLeft,
-                               const QSet<int> &presentNow, int limit)
+                               const QSet<int> &presentNow, int limit,
+                               const QHash<int, int> &silentAsks, const QSet<int> &asking)
 {
     QList<int> fresh;
     for (int number : presentNow)
-        if (number != left && !presentWhenLeft.contains(number))
+        if (number != left && !presentWhenLeft.contains(number) && !asking.contains(number))
             fresh.append(number);
-    std::sort(fresh.begin(), fresh.end());
+    // A port that stayed silent may be the instrument still starting: it is
+    // asked again, after the others, so every new port gets its turn.
+    std::sort(fresh.begin(), fresh.end(), [&](int a, int b) {
+        return std::pair(silentAsks.value(a), a) < std::pair(silentAsks.value(b), b);
+    });
     return fresh.mid(0, std::max(0, limit));
 }
 
@@ -348,11 +353,14 @@ bool TLinkSupervisor::serveHeld()
     }
     if (!m_link.holdsExchanges())
         return false;
-    if (m_link.condition() == LinkCondition::Unplugged) {
-        if (m_port && !m_port->Opened() && !m_port->Open())
-            followMove();
+    if (m_link.condition() == LinkCondition::Unplugged && m_port && !m_port->Opened() &&
+        !m_port->Open()) {
+        followMove();
     } else {
-        probe();
+        // Back where it was: the ports asked meanwhile are let go.
+        m_asks.clear();
+        if (m_link.condition() != LinkCondition::Unplugged)
+            probe();
     }
     if (m_readBackDue)
         emit readBackNeeded();
@@ -418,8 +426,34 @@ QSet<int> TLinkSupervisor::presentPorts() const
 bool TLinkSupervisor::followMove()
 {
     const TIdentity known = currentIdentity();
-    if (!m_port || m_leftPort == 0 || known.InstrumentSerial == 0)
+    if (!m_port || m_leftPort == 0 || known.InstrumentSerial == 0) {
+        m_asks.clear();
         return false;
+    }
+    // The answers of the ports asked at earlier polls.
+    for (auto it = m_asks.begin(); it != m_asks.end();) {
+        const int number = it->first;
+        switch (collectAsk(it->second, known)) {
+        case Answer::Same:
+            m_asks.clear(); // closed before the port is opened as the link's
+            moveTo(number);
+            return true;
+        case Answer::Other:
+            m_presentWhenLeft.insert(number); // not it: not asked again
+            it = m_asks.erase(it);
+            break;
+        case Answer::Silent:
+            ++m_silentAsks[number];
+            it = m_asks.erase(it);
+            break;
+        case Answer::Waiting:
+            ++it;
+            break;
+        }
+    }
+    QSet<int> asking;
+    for (const auto &[number, ask] : m_asks)
+        asking.insert(number);
     // Its lasting name first: it names the device wherever it came back.
     const QString target = canonicalDevice(m_byIdPath);
     if (!target.isEmpty() && target != canonicalDevice(platform().portDevice(m_leftPort))) {
@@ -429,10 +463,9 @@ bool TLinkSupervisor::followMove()
             if (device.isEmpty() && spare == 0)
                 spare = number;
             if (number != m_leftPort && canonicalDevice(device) == target) {
-                if (askPort(number, known) != Answer::Same)
-                    return false;
-                moveTo(number);
-                return true;
+                if (!asking.contains(number))
+                    startAsk(number);
+                return false;
             }
         }
         // No number names it (the ports were numbered at start): a free
@@ -441,23 +474,59 @@ bool TLinkSupervisor::followMove()
             return true;
     }
     // Else the ports that appeared since it went, a few at a time.
-    const QList<int> candidates =
-        movedPortCandidates(m_leftPort, m_presentWhenLeft, presentPorts(), kMovedPortsPerPoll);
-    for (int number : candidates) {
-        switch (askPort(number, known)) {
-        case Answer::Same:
-            moveTo(number);
-            return true;
-        case Answer::Other:
-            m_presentWhenLeft.insert(number); // not it: not asked again
-            break;
-        case Answer::Silent:
-            if (++m_silentAsks[number] >= kMovedPortSilentAsks)
-                m_presentWhenLeft.insert(number);
-            break;
-        }
+    const int room = kMovedPortsPerPoll - int(m_asks.size());
+    for (int number : movedPortCandidates(m_leftPort, m_presentWhenLeft, presentPorts(), room,
+                                          m_silentAsks, asking)) {
+        if (!startAsk(number))
+            ++m_silentAsks[number];
     }
     return false;
+}
+
+bool TLinkSupervisor::startAsk(int number)
+{
+    PortAsk ask;
+    ask.port = std::make_unique<TZRComPort>();
+    TZRComPort &port = *ask.port;
+    port.setShowErrors(false);
+    port.setAllowEvents(false);
+    port.setBaud(m_port->Baud());
+    port.setEndOfResponse(m_port->EndOfResponse());
+    port.setPort(number);
+    if (!port.Open())
+        return false;
+    const QByteArray line = QByteArray(Cmd::Identify) + '?';
+    port.Flush();
+    if (!port.Write(line + "\r\n"))
+        return false;
+    LogSentElsewhere(QString::fromLatin1(line));
+    ask.at = std::chrono::steady_clock::now();
+    m_asks[number] = std::move(ask);
+    return true;
+}
+
+TLinkSupervisor::Answer TLinkSupervisor::collectAsk(PortAsk &ask, const TIdentity &known)
+{
+    char buffer[512];
+    for (qsizetype n; (n = ask.port->ReadRaw(buffer, sizeof buffer)) > 0 &&
+                      ask.got.size() < kMaxKeptLate;)
+        ask.got.append(buffer, n);
+    const QByteArray asked = QByteArray(Cmd::Identify) + '?';
+    // Whole lines only; an instrument that came back with its echo on
+    // answers after the echo.
+    qsizetype start = 0;
+    for (qsizetype end; (end = ask.got.indexOf('\r', start)) >= 0; start = end + 1) {
+        const QString line = trimControls(QString::fromLatin1(ask.got.mid(start, end - start)));
+        if (line.isEmpty() || line == QLatin1String(asked))
+            continue;
+        LogReceivedElsewhere(line);
+        return sameInstrument(known, parseIdnReply(line, TIdentity{})) ? Answer::Same
+                                                                       : Answer::Other;
+    }
+    if (ask.port->CheckHangUp() || !ask.port->Opened())
+        return Answer::Silent;
+    return std::chrono::steady_clock::now() - ask.at >= kMovedPortWait ? Answer::Silent
+                                                                        : Answer::Waiting;
 }
 
 bool TLinkSupervisor::lendNumber(int number, const TIdentity &known)
@@ -497,6 +566,8 @@ TLinkSupervisor::Answer TLinkSupervisor::askPort(int number, const TIdentity &kn
     // An instrument that came back with its echo on answers after the echo.
     if (reply == QLatin1String(line))
         reply = trimControls(QString::fromLatin1(asked.Read()));
+    LogSentElsewhere(QString::fromLatin1(line));
+    LogReceivedElsewhere(reply);
     const bool timedOut = asked.TimedOut();
     asked.Close();
     if (reply.isEmpty() && timedOut)
@@ -512,6 +583,7 @@ void TLinkSupervisor::moveTo(int number)
     m_leftPort = 0;
     m_presentWhenLeft.clear();
     m_silentAsks.clear();
+    m_asks.clear();
     // Opened after a hang-up: reopened asks for the read-back.
     if (!m_port->Open())
         m_moveNote.clear();

@@ -21,6 +21,8 @@
 #include <QString>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,9 +52,12 @@ ProbeDecision decideProbe(int unanswered, int lateReplies, bool identityAmongLat
                           std::chrono::milliseconds forgetAfter);
 
 /// Ports worth asking for an instrument that left port `left`: present now
-/// and not when it left, lowest first, at most `limit`.
+/// and not when it left, not being asked already, those asked least often
+/// without an answer first (then the lowest), at most `limit`.
 QList<int> movedPortCandidates(int left, const QSet<int> &presentWhenLeft,
-                               const QSet<int> &presentNow, int limit);
+                               const QSet<int> &presentNow, int limit,
+                               const QHash<int, int> &silentAsks = {},
+                               const QSet<int> &asking = {});
 
 /// Whether an identification heard on another port is the instrument known:
 /// the same model and serial number (an unknown serial number matches nothing).
@@ -131,8 +136,17 @@ private:
     void rememberDevice();
     QSet<int> presentPorts() const;
     bool followMove();
-    enum class Answer { Same, Other, Silent };
+    enum class Answer { Same, Other, Silent, Waiting };
     Answer askPort(int number, const TIdentity &known);
+    // A port asked who it is; its answer is read at the next polls, so a
+    // slow instrument is found without the window waiting for it.
+    struct PortAsk {
+        std::unique_ptr<TZRComPort> port;
+        std::chrono::steady_clock::time_point at;
+        QByteArray got;
+    };
+    bool startAsk(int number);
+    Answer collectAsk(PortAsk &ask, const TIdentity &known);
     bool lendNumber(int number, const TIdentity &known);
     void moveTo(int number);
 
@@ -151,6 +165,7 @@ private:
     int m_leftPort = 0;           // the port it was on when it went away
     QSet<int> m_presentWhenLeft;  // ports there then, or asked since and not it
     QHash<int, int> m_silentAsks; // new ports asked that did not answer
+    std::map<int, PortAsk> m_asks; // ports asked, their answers awaited
     QString m_byIdPath;           // its lasting name, while it was here
     std::string m_moveNote;       // "moved from COM4 to COM7", until read back
 };

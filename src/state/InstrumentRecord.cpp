@@ -208,6 +208,40 @@ void InstrumentRecord::identityChanged()
         e.origin = {Source::ReadBack};
     }
     m_head.clear();
+    m_run = RunEntry{};
+    m_identity.reset();
+}
+
+void InstrumentRecord::runSent(bool running, Origin origin, Clock::time_point at)
+{
+    m_run.sent = running;
+    m_run.sentAt = at;
+    m_run.origin = origin;
+    m_run.changedAt = at;
+}
+
+void InstrumentRecord::runNotSent()
+{
+    m_run.sent.reset();
+}
+
+void InstrumentRecord::runRead(bool running, Clock::time_point at)
+{
+    if (m_run.known != running || m_run.sent) {
+        // A change the panel did not send was found by the poll.
+        if (!m_run.sent || *m_run.sent != running)
+            m_run.origin = {Source::ReadBack};
+        m_run.changedAt = at;
+    }
+    m_run.known = running;
+    m_run.knownAt = at;
+    m_run.sent.reset();
+}
+
+void InstrumentRecord::identityRead(const TIdentity &identity, Clock::time_point at)
+{
+    m_identity = identity;
+    m_identityAt = at;
 }
 
 void InstrumentRecord::readBackStarted(const QStringList &headLines, Clock::time_point)

@@ -22,6 +22,7 @@
 // may change a setting leaves it Sent or NotRead until a read confirms it.
 
 #include "protocol/CommandSet.h"
+#include "protocol/Identity.h"
 
 #include <QList>
 #include <QString>
@@ -103,6 +104,20 @@ struct Entry {
     int lines = 0;         ///< lines queued for it so far (lineQueued)
 };
 
+/// The run state: what the instrument said at the last poll, and a Run or
+/// Stop written since and not yet seen by a poll.
+struct RunEntry {
+    std::optional<bool> known;
+    Clock::time_point knownAt{};
+    std::optional<bool> sent;
+    Clock::time_point sentAt{};
+    Origin origin; ///< of the last change
+    Clock::time_point changedAt{};
+    /// What the Run button shows: a Run or Stop sent until a poll answers,
+    /// else what the instrument said, else stopped (outputs off until told).
+    bool shown() const { return sent.value_or(known.value_or(false)); }
+};
+
 class InstrumentRecord
 {
 public:
@@ -174,11 +189,26 @@ public:
     void keep(const QStringList &lines) { m_kept = lines; }
     void clearKept() { m_kept.clear(); }
 
+    // ---- the run state and the identity -------------------------------
+    const RunEntry &run() const { return m_run; }
+    /// A Run or Stop was written (or taken back to what was shown: not sent).
+    void runSent(bool running, Origin origin, Clock::time_point at = Clock::now());
+    void runNotSent();
+    /// A poll's answer: the instrument runs or not.
+    void runRead(bool running, Clock::time_point at = Clock::now());
+    /// Who answered at the last read-back (none before the first).
+    const std::optional<TIdentity> &identity() const { return m_identity; }
+    Clock::time_point identityAt() const { return m_identityAt; }
+    void identityRead(const TIdentity &identity, Clock::time_point at = Clock::now());
+
 private:
     Entry &at(SettingKey key) { return m_entries[std::size_t(indexOf(key))]; }
     std::array<Entry, kSettingCount> m_entries{};
     QStringList m_head;
     QStringList m_kept;
+    RunEntry m_run;
+    std::optional<TIdentity> m_identity;
+    Clock::time_point m_identityAt{};
     bool m_fullReadBackWaiting = false;
 };
 

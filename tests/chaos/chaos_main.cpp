@@ -147,6 +147,17 @@ int openFds()
                    .size());
 }
 
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The last sign of life: an event served, or a line of the log written (a
+// read-back of a slow instrument serves no events for minutes, yet works).
+std::atomic<long long> g_lastBeatMs{0};
+
 // The panel's communication log, read as it is written: what the panel
 // sent, refused and how often it polled.
 class LedgerSink : public LogSink
@@ -169,6 +180,8 @@ public:
         if (colon < 0)
             return;
         const std::string text = line.mid(colon + 3).toStdString();
+        if (g_lastBeatMs.load() > 0)
+            g_lastBeatMs = nowMs();
         if (line.startsWith(QLatin1String("Sent    ("))) {
             ++exchanges;
             lastLine = text;
@@ -221,17 +234,9 @@ const char *conditionName(LinkCondition c)
     }
 }
 
-std::atomic<long long> g_lastBeatMs{0};
 // The machine's own lateness: a thread that only sleeps 5 ms at a time
 // notes how late it woke. What it also suffered was not the panel's doing.
 std::atomic<int> g_machineLateMs{0};
-
-long long nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class Campaign
 {
@@ -915,7 +920,7 @@ int Campaign::run()
             if (last < 0)
                 return;
             if (last > 0 && nowMs() - last > std::chrono::milliseconds(kWatchdog).count()) {
-                std::printf("VIOLATION the program is alive: no event served for %lld s\n",
+                std::printf("VIOLATION the program is alive: no event served and no line written for %lld s\n",
                             (nowMs() - last) / 1000);
                 std::fflush(stdout);
                 _exit(1);
