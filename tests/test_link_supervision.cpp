@@ -16,6 +16,7 @@
 #include "widgets/plussped.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -323,7 +324,33 @@ TEST_F(LinkSupervision, AnInstrumentThatComesBackOnAnotherPortIsFollowed)
     EXPECT_TRUE(form->windowTitle().contains("40123"));
     EXPECT_TRUE(form->linkState().lastReadBackComplete());
     const QStringList asked = other.transcriptLines();
-    EXPECT_LE(asked.size(), 1) << "the other instrument was only asked who it is";
-    EXPECT_FALSE(asked.contains(":PULS0:RES?"));
+    EXPECT_EQ(asked.filter(QRegularExpression("^\\*IDN\\?$")).size(), asked.size())
+        << "the other instrument was only asked who it is: " << asked.join(' ').toStdString();
     EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+}
+
+// A new port that answered as another instrument is asked again, less and
+// less often: the instrument may come back in its place (here, the one on
+// COM6 becomes it, as the simulator is told).
+TEST_F(LinkSupervision, APortThatWasAnotherInstrumentIsAskedAgain)
+{
+    form->Initialize();
+    ASSERT_TRUE(form->linkState().lastReadBackComplete());
+    sim.stop();
+    ASSERT_TRUE(waitFor([&] { return status().contains("unplugged"); }, 5000));
+    const QString otherFifo = portDir.filePath("other-control");
+    sim::SimProcess other;
+    other.setProgram(QStringLiteral(VTLK40_SIM_PATH));
+    ASSERT_TRUE(other.start(portDir.path(), 6, {"--serial", "55555", "--control", otherFifo}));
+    ASSERT_TRUE(waitFor([&] { return other.transcriptLines().contains("*IDN?"); }, 5000));
+    serveUntil([] { return false; }, 1500); // answered: not it
+    EXPECT_TRUE(status().contains("unplugged")) << status().toStdString();
+    {
+        QFile f(otherFifo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("serial 40123\n");
+    }
+    ASSERT_TRUE(waitFor([&] { return status().contains("moved from COM5 to COM6"); }, 10000))
+        << status().toStdString();
+    EXPECT_TRUE(other.transcriptLines().contains(":PULS6:MUX?")) << "read back there";
 }

@@ -41,6 +41,9 @@ constexpr std::chrono::milliseconds kMovedPortResponse = 100ms;
 // (the window never waits); one silent this long has not answered.
 constexpr int kMovedPortsPerPoll = 2;
 constexpr std::chrono::milliseconds kMovedPortWait = 2500ms;
+// A port that was not it (silent, or another instrument) is asked again
+// after this, doubled each time up to eight times it.
+constexpr std::chrono::milliseconds kMovedPortAgain = 1000ms;
 
 TimeOfDay now()
 {
@@ -86,16 +89,17 @@ ProbeDecision decideProbe(int unanswered, int lateReplies, bool identityAmongLat
 
 QList<int> movedPortCandidates(int left, const QSet<int> &presentWhenLeft,
                                const QSet<int> &presentNow, int limit,
-                               const QHash<int, int> &silentAsks, const QSet<int> &asking)
+                               const QHash<int, int> &askedBefore, const QSet<int> &notNow)
 {
     QList<int> fresh;
     for (int number : presentNow)
-        if (number != left && !presentWhenLeft.contains(number) && !asking.contains(number))
+        if (number != left && !presentWhenLeft.contains(number) && !notNow.contains(number))
             fresh.append(number);
-    // A port that stayed silent may be the instrument still starting: it is
-    // asked again, after the others, so every new port gets its turn.
+    // A port that was not it may be the instrument still starting, or
+    // replugged in place of another: it is asked again after the others,
+    // so every new port gets its turn.
     std::sort(fresh.begin(), fresh.end(), [&](int a, int b) {
-        return std::pair(silentAsks.value(a), a) < std::pair(silentAsks.value(b), b);
+        return std::pair(askedBefore.value(a), a) < std::pair(askedBefore.value(b), b);
     });
     return fresh.mid(0, std::max(0, limit));
 }
@@ -188,7 +192,7 @@ void TLinkSupervisor::onLinkEvent(LinkEvent event)
         // What was there when it went: a port that appears later may be it.
         m_leftPort = m_port->Port();
         m_presentWhenLeft = presentPorts();
-        m_silentAsks.clear();
+        m_notIt.clear();
     }
     // The port opened again for the identification of a read-back: that
     // read-back is the one the reconnect needs.
@@ -412,13 +416,13 @@ void TLinkSupervisor::rememberDevice()
         m_byIdPath = serialIdentity(platform().portDevice(m_port->Port())).byIdPath;
 }
 
-QSet<int> TLinkSupervisor::presentPorts() const
+QHash<int, QString> TLinkSupervisor::presentPorts() const
 {
-    QSet<int> present;
+    QHash<int, QString> present;
     for (int number = 1; number <= kMaxPortNumber; ++number) {
         const QString device = platform().portDevice(number);
         if (!device.isEmpty() && QFileInfo::exists(device))
-            present.insert(number);
+            present.insert(number, canonicalDevice(device));
     }
     return present;
 }
@@ -439,11 +443,8 @@ bool TLinkSupervisor::followMove()
             moveTo(number);
             return true;
         case Answer::Other:
-            m_presentWhenLeft.insert(number); // not it: not asked again
-            it = m_asks.erase(it);
-            break;
         case Answer::Silent:
-            ++m_silentAsks[number];
+            notIt(number);
             it = m_asks.erase(it);
             break;
         case Answer::Waiting:
@@ -454,6 +455,15 @@ bool TLinkSupervisor::followMove()
     QSet<int> asking;
     for (const auto &[number, ask] : m_asks)
         asking.insert(number);
+    // A port that was not it is asked again after 1, 2, 4, then every 8 s.
+    const auto now = std::chrono::steady_clock::now();
+    QSet<int> notNow = asking;
+    QHash<int, int> askedBefore;
+    for (auto it = m_notIt.begin(); it != m_notIt.end(); ++it) {
+        askedBefore.insert(it.key(), it->times);
+        if (now - it->at < kMovedPortAgain * (1 << std::min(it->times - 1, 3)))
+            notNow.insert(it.key());
+    }
     // Its lasting name first: it names the device wherever it came back.
     const QString target = canonicalDevice(m_byIdPath);
     if (!target.isEmpty() && target != canonicalDevice(platform().portDevice(m_leftPort))) {
@@ -475,12 +485,26 @@ bool TLinkSupervisor::followMove()
     }
     // Else the ports that appeared since it went, a few at a time.
     const int room = kMovedPortsPerPoll - int(m_asks.size());
-    for (int number : movedPortCandidates(m_leftPort, m_presentWhenLeft, presentPorts(), room,
-                                          m_silentAsks, asking)) {
+    const QHash<int, QString> present = presentPorts();
+    QSet<int> presentNow, seen;
+    for (auto it = present.begin(); it != present.end(); ++it) {
+        presentNow.insert(it.key());
+        if (m_presentWhenLeft.value(it.key(), QStringLiteral("\n")) == it.value())
+            seen.insert(it.key());
+    }
+    for (int number :
+         movedPortCandidates(m_leftPort, seen, presentNow, room, askedBefore, notNow)) {
         if (!startAsk(number))
-            ++m_silentAsks[number];
+            notIt(number);
     }
     return false;
+}
+
+void TLinkSupervisor::notIt(int number)
+{
+    PortAsked &asked = m_notIt[number];
+    ++asked.times;
+    asked.at = std::chrono::steady_clock::now();
 }
 
 bool TLinkSupervisor::startAsk(int number)
@@ -582,7 +606,7 @@ void TLinkSupervisor::moveTo(int number)
     m_moveNote = movedNote(from, portName(number));
     m_leftPort = 0;
     m_presentWhenLeft.clear();
-    m_silentAsks.clear();
+    m_notIt.clear();
     m_asks.clear();
     // Opened after a hang-up: reopened asks for the read-back.
     if (!m_port->Open())

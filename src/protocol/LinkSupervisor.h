@@ -52,12 +52,12 @@ ProbeDecision decideProbe(int unanswered, int lateReplies, bool identityAmongLat
                           std::chrono::milliseconds forgetAfter);
 
 /// Ports worth asking for an instrument that left port `left`: present now
-/// and not when it left, not being asked already, those asked least often
-/// without an answer first (then the lowest), at most `limit`.
+/// and not when it left, not in notNow (being asked, or asked too lately),
+/// those asked least often before (then the lowest) first, at most `limit`.
 QList<int> movedPortCandidates(int left, const QSet<int> &presentWhenLeft,
                                const QSet<int> &presentNow, int limit,
-                               const QHash<int, int> &silentAsks = {},
-                               const QSet<int> &asking = {});
+                               const QHash<int, int> &askedBefore = {},
+                               const QSet<int> &notNow = {});
 
 /// Whether an identification heard on another port is the instrument known:
 /// the same model and serial number (an unknown serial number matches nothing).
@@ -134,7 +134,9 @@ private:
     bool identityHeard(const TIdentity &heard);
     void putFramingBack();
     void rememberDevice();
-    QSet<int> presentPorts() const;
+    /// The ports there now, each with the device it names (links resolved):
+    /// a port whose device changed since is another port.
+    QHash<int, QString> presentPorts() const;
     bool followMove();
     enum class Answer { Same, Other, Silent, Waiting };
     Answer askPort(int number, const TIdentity &known);
@@ -163,8 +165,16 @@ private:
 
     // Following the instrument to another port.
     int m_leftPort = 0;           // the port it was on when it went away
-    QSet<int> m_presentWhenLeft;  // ports there then, or asked since and not it
-    QHash<int, int> m_silentAsks; // new ports asked that did not answer
+    QHash<int, QString> m_presentWhenLeft; // ports there then, or asked since and
+                                           // not it, each with its device then
+    // New ports asked that were not it (silent, or another instrument), and
+    // when they answered so: asked again later, less and less often.
+    struct PortAsked {
+        int times = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    QHash<int, PortAsked> m_notIt;
+    void notIt(int number);
     std::map<int, PortAsk> m_asks; // ports asked, their answers awaited
     QString m_byIdPath;           // its lasting name, while it was here
     std::string m_moveNote;       // "moved from COM4 to COM7", until read back

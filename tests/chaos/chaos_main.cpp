@@ -316,6 +316,7 @@ private:
     bool m_runChangedBehind = false; // a power cycle stopped it; no poll has shown that yet
     long m_pollsAtChange = -10;      // polls sent when the instrument last changed behind the line
     int m_delayMs = 0;
+    int m_lateOnceMs = 0; // a late-once armed: the one exchange it hits waits that long
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceCheck;
     QElapsedTimer m_sinceFlat;
@@ -466,6 +467,8 @@ void Campaign::fault(const Step &step)
     } else {
         if (verb == "delay")
             m_delayMs = arg.toInt();
+        if (verb == "late-once")
+            m_lateOnceMs = arg.toInt();
         // "silent on long": the schedule ends it by its own clock.
         control(verb + (arg.isEmpty() ? QByteArray() : ' ' + arg) + '\n');
     }
@@ -709,7 +712,16 @@ void Campaign::stallTick()
          m_reopens > m_tickReopens || m_workingTimeouts > m_tickWorkingTimeouts);
     if (stall > m_maxStall && !firstTimeout && exchanges <= m_stallJudge.bulkExchanges)
         m_maxStall = stall;
-    if (std::string v = m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs);
+    // A reply made late on purpose, within the panel's wait, is waited for
+    // once: its lateness is excused in the stall it is part of, no more.
+    int excused = 0;
+    if (m_lateOnceMs > 0 && exchanges > 0 &&
+        !m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs).empty()) {
+        excused = std::min(stall, m_lateOnceMs);
+        m_lateOnceMs = 0;
+    }
+    if (std::string v =
+            m_stallJudge.judge(stall - excused, int(exchanges), firstTimeout, m_delayMs);
         !v.empty())
         violation("stall", "no event-loop stall over the limit",
                   v + "; link " + (m_tickConnected ? "connected" : "not connected") + " before, " +
