@@ -407,6 +407,15 @@ TEST(ChaosCheck, StatusPollsEveryTwoSecondsWhileConnected)
     };
     for (const Obs &o : seq)
         EXPECT_EQ(!p.observe(o.ms, o.eligible, o.polls, o.delay).empty(), o.violation) << o.ms;
+    // A read-back ran between two looks (many exchanges): the poll's timer
+    // starts after it, and so does the clock.
+    PollWatch r;
+    r.marginMs = 0;
+    EXPECT_TRUE(r.observe(0, false, 1, 0, 5).empty());
+    EXPECT_TRUE(r.observe(900, true, 1, 0, 105).empty());
+    EXPECT_TRUE(r.observe(1800, true, 1, 0, 105).empty());
+    EXPECT_TRUE(r.observe(2700, true, 1, 0, 106).empty());
+    EXPECT_FALSE(r.observe(3000, true, 1, 0, 106).empty());
 }
 
 TEST(ChaosCheck, EveryReceivedLineWasSentOnceAndNoneAfterItWasRefused)

@@ -354,3 +354,17 @@ TEST_F(LinkSupervision, APortThatWasAnotherInstrumentIsAskedAgain)
         << status().toStdString();
     EXPECT_TRUE(other.transcriptLines().contains(":PULS6:MUX?")) << "read back there";
 }
+
+TEST_F(LinkSupervision, TmpMoveThenGarble)
+{
+    restartSimulator({"--control", fifo});
+    form->Initialize();
+    ASSERT_TRUE(form->linkState().lastReadBackComplete());
+    control("move 10 2300");
+    serveUntil([] { return false; }, 300);
+    control("garble-once");
+    const bool ok = waitFor([&] { return status().contains("moved"); }, 20000);
+    fprintf(stderr, "status: %s\nwire: %s\n", status().toUtf8().constData(),
+            sim.transcriptLines().mid(sim.transcriptLines().size() - 10).join(' ').toUtf8().constData());
+    EXPECT_TRUE(ok);
+}

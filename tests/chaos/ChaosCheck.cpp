@@ -565,10 +565,13 @@ std::string judgeIdentity(const std::string &line, Who who, bool sendingBack, bo
     return {};
 }
 
-std::string PollWatch::observe(long long nowMs, bool eligible, long polls, int delayMs)
+std::string PollWatch::observe(long long nowMs, bool eligible, long polls, int delayMs,
+                               long exchanges)
 {
-    const bool loopHeld = m_seen >= 0 && nowMs - m_seen > heldLoopMs;
+    const bool loopHeld = (m_seen >= 0 && nowMs - m_seen > heldLoopMs) ||
+                          exchanges - m_exchanges > bulkExchanges;
     m_seen = nowMs;
+    m_exchanges = exchanges;
     if (!eligible || polls != m_polls || loopHeld) {
         m_since = nowMs;
         m_polls = polls;

@@ -242,14 +242,21 @@ public:
     /// (a read-back, a restore): no poll could run, the stall check judges
     /// that, and the poll's clock starts anew.
     int heldLoopMs = 1000;
+    /// A run of more exchanges than this between two observations (a
+    /// read-back, a restore) restarts the poll's clock: the poll's timer is
+    /// started anew after it.
+    int bulkExchanges = 10;
     /// eligible: connected, not locked, not inside an operation that holds
-    /// the event loop. polls: status polls sent so far (not a script's).
-    std::string observe(long long nowMs, bool eligible, long polls, int delayMs);
+    /// the event loop. polls: status polls sent so far (not a script's);
+    /// exchanges: every line sent so far.
+    std::string observe(long long nowMs, bool eligible, long polls, int delayMs,
+                        long exchanges = 0);
 
 private:
     long long m_since = -1;
     long long m_seen = -1;
     long m_polls = -1;
+    long m_exchanges = 0;
     long long m_reported = -1;
 };
 

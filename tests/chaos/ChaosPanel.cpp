@@ -591,12 +591,23 @@ bool ChaosPanel::perform(const Step &step)
     if (verb == "save-file") {
         const QString path =
             m_fileDir + QStringLiteral("/settings-%1.txt").arg(m_savedFiles.size() % 4);
+        // A save the panel refused leaves an older file under the name: it
+        // is no file of this moment.
+        const auto stamp = [&] {
+            const QFileInfo info(path);
+            return info.exists() ? std::pair(info.lastModified().toMSecsSinceEpoch(),
+                                             info.fileTime(QFileDevice::FileMetadataChangeTime)
+                                                 .toMSecsSinceEpoch())
+                                 : std::pair(qint64(-1), qint64(-1));
+        };
+        const auto before = stamp();
         m_platform.saveNames = {path};
         m_form.SaveSettingsToFile1->trigger();
         m_platform.saveNames.clear();
+        m_lastSaveWrote = QFileInfo::exists(path) && stamp() != before;
         if (QFileInfo::exists(path) && !m_savedFiles.contains(path))
             m_savedFiles.append(path);
-        if (QFileInfo::exists(path))
+        if (m_lastSaveWrote)
             m_lastSaved = path;
         return true;
     }

@@ -42,6 +42,8 @@ public:
     static bool sendsBack(const Step &step);
     /// The file the last save wrote, and the one a restore reads.
     QString lastSavedFile() const { return m_lastSaved; }
+    /// Whether the last save-file step wrote its file.
+    bool lastSaveWrote() const { return m_lastSaveWrote; }
 
     /// A fault an action brings about in its midst (the line going while a
     /// spin button is held): the campaign's own fault words.
@@ -71,6 +73,7 @@ private:
     QString m_fileDir;
     QStringList m_savedFiles;
     QString m_lastSaved;
+    bool m_lastSaveWrote = false;
     std::unique_ptr<QTcpSocket> m_script; // a script's connection to the command socket
 };
 

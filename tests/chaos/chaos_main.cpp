@@ -192,6 +192,8 @@ public:
                 else
                     ++polls;
             }
+            if (verbose)
+                std::printf("           panel sent: %s\n", text.c_str());
             if (std::string v = ledger.panelSent(text); !v.empty())
                 violations.push_back(v);
             remember(text);
@@ -302,6 +304,7 @@ private:
     QByteArray m_model = "K40";
     QByteArray m_serial = kHome;
     QByteArray m_lastReadSerial = kHome;        // of the last complete read-back
+    int m_simPort = 5;                          // the COM number the instrument is on
     QByteArray m_keptFromSerial = kHome;        // what Send back would send was read from it
     std::map<QString, QByteArray> m_fileSerial; // saved settings file -> serial read from
     long m_linesSeen = 0;
@@ -317,6 +320,7 @@ private:
     long m_pollsAtChange = -10;      // polls sent when the instrument last changed behind the line
     int m_delayMs = 0;
     int m_lateOnceMs = 0; // a late-once armed: the one exchange it hits waits that long
+    LinkCondition m_shownCondition = LinkCondition::Connected; // for --verbose
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceCheck;
     QElapsedTimer m_sinceFlat;
@@ -453,6 +457,8 @@ void Campaign::fault(const Step &step)
         noteIdentity("K40", kHome);
         changedBehind();
     } else if (verb == "hangup" || verb == "move") {
+        if (verb == "move")
+            m_simPort = arg.toInt();
         QByteArray line = verb + ' ' + arg;
         for (size_t i = 3; i < w.size(); ++i)
             line += ' ' + QByteArray::fromStdString(w[i]);
@@ -556,6 +562,11 @@ void Campaign::check(const char *when)
     }
     const bool connected = m_form->linkState().condition() == LinkCondition::Connected;
     const bool locked = m_form->panelLocked();
+    if (m_o.verbose && m_form->linkState().condition() != m_shownCondition) {
+        m_shownCondition = m_form->linkState().condition();
+        std::printf("           link: %s on COM%d\n", conditionName(m_shownCondition),
+                    m_form->ComPort ? m_form->ComPort->Port() : 0);
+    }
     if (!connected)
         m_recovery.linkLost(nowMs());
     if (m_wasConnected && !connected)
@@ -563,7 +574,7 @@ void Campaign::check(const char *when)
     m_wasConnected = connected;
     // The poll's clock runs only while the panel serves events on its own.
     if (std::string v = m_pollWatch.observe(nowMs(), connected && !locked && !m_inOperation,
-                                            m_sink.polls, m_delayMs);
+                                            m_sink.polls, m_delayMs, m_sink.exchanges);
         !v.empty())
         violation("poll", "a status poll at least every 2 s while connected", v);
     if (m_inOperation)
@@ -683,6 +694,11 @@ void Campaign::judgeRecovery(const QJsonObject &state,
                            state.value("delayMs").toInt() + 300 < responseMs &&
                            state.value("model").toString() == QLatin1String("K40") &&
                            state.value("serial").toString() == QLatin1String(kHome) &&
+                           // Another port is followed only for the instrument
+                           // the panel last read; the home one on another port,
+                           // after another serial was read, is not that one.
+                           (m_lastReadSerial == kHome ||
+                            (m_form->ComPort && m_form->ComPort->Port() == m_simPort)) &&
                            state.value("triggersArmed").toArray().isEmpty();
     chaos::RecoveryWatch::Face face;
     face.connected = m_form->linkState().condition() == LinkCondition::Connected;
@@ -874,8 +890,11 @@ void Campaign::performStep(const Step &step)
         m_sendingBack = false;
     }
     m_sink.askedRunStateOwed = 0;
-    if (step.words[0] == "save-file" && !m_panel->lastSavedFile().isEmpty())
+    if (step.words[0] == "save-file" && m_panel->lastSaveWrote()) {
+        // The save reads back first: whom it read is in the transcript now.
+        readTranscript();
         m_fileSerial[m_panel->lastSavedFile()] = m_lastReadSerial;
+    }
     if (!ok)
         std::fprintf(stderr, "vtlk40-chaos: step not understood: %s\n", step.text().c_str());
 }
