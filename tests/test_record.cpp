@@ -211,13 +211,12 @@ TEST(InstrumentRecord, TheRunStateIsWhatWasSentUntilAPollAnswers)
              r.runRead(false);
          },
          false, Source::ReadBack},
-        {"running, Stop never reached it",
+        {"a script's Run written, not yet polled",
          [](InstrumentRecord &r) {
-             r.runRead(true);
-             r.runSent(false, kOperator);
-             r.runNotSent();
+             r.runRead(false);
+             r.runSent(true, kScript7);
          },
-         true, Source::Operator},
+         true, Source::Script},
         {"started behind the panel", [](InstrumentRecord &r) { r.runRead(true); }, true,
          Source::ReadBack},
         {"another instrument: nothing known",

@@ -73,10 +73,18 @@ void TMainForm::sendQueuedLine(const QString &line)
         noteUnsent(line);
     const std::optional<state::SettingKey> setting =
         state::settingOfHeader(QStringView(line).left(line.indexOf(u' ')));
+    // A Run or Stop counts once written: one refused leaves the button on
+    // the last one written, or on what the poll saw.
+    const auto written = [&] {
+        if (setting)
+            m_record->written(*setting);
+        else if (line == runSetting(true) || line == runSetting(false))
+            m_record->runSent(line == runSetting(true), {state::Source::Operator});
+    };
     if (m_queueSender) {
         m_queueSender(line);
-        if (setting && !held)
-            m_record->written(*setting);
+        if (!held)
+            written();
         return;
     }
     SendCommand(line.toLocal8Bit()); // the reply is not examined
@@ -84,8 +92,8 @@ void TMainForm::sendQueuedLine(const QString &line)
     // moment before the panel noticed.
     if (!held && !SuppressCommands && !LastCommandSent())
         noteUnsent(line);
-    else if (setting && !held && LastCommandSent())
-        m_record->written(*setting);
+    else if (!held && LastCommandSent())
+        written();
 }
 
 bool TMainForm::commandsSuppressed() const

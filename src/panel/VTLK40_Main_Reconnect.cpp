@@ -172,10 +172,9 @@ void TMainForm::noteUnsent(const QString &line)
 {
     ++m_unsentEdits;
     // The button shows what the instrument was last told or seen doing.
-    if (line == runSetting(true) || line == runSetting(false)) {
-        m_record->runNotSent();
+    // (What it shows: the last Run or Stop written, else what the poll saw.)
+    if (line == runSetting(true) || line == runSetting(false))
         showRunState(m_record->run().shown());
-    }
     // A setting's control shows what was never sent: hatched until the
     // read-back that follows the reconnect shows the instrument's value.
     // (A terminal's or script's line never showed its value: nothing to mark.)

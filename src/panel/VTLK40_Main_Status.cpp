@@ -43,7 +43,6 @@ void TMainForm::SystemStart()
     PulseAnimate->show();
     RunStopbtn->setText(QStringLiteral("Stop"));
     QueuedCommandToPort(runSetting(true));
-    m_record->runSent(true, {state::Source::Operator});
     InstrumentRunning = true;
 }
 
@@ -54,7 +53,6 @@ void TMainForm::SystemStop()
     PulseAnimate->hide();
     RunStopbtn->setText(QStringLiteral("Run"));
     QueuedCommandToPort(runSetting(false));
-    m_record->runSent(false, {state::Source::Operator});
     PulseMovie->jumpToFrame(kPulseRestFrame);
 }
 

@@ -220,11 +220,6 @@ void InstrumentRecord::runSent(bool running, Origin origin, Clock::time_point at
     m_run.changedAt = at;
 }
 
-void InstrumentRecord::runNotSent()
-{
-    m_run.sent.reset();
-}
-
 void InstrumentRecord::runRead(bool running, Clock::time_point at)
 {
     if (m_run.known != running || m_run.sent) {

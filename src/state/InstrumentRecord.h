@@ -191,9 +191,8 @@ public:
 
     // ---- the run state and the identity -------------------------------
     const RunEntry &run() const { return m_run; }
-    /// A Run or Stop was written (or taken back to what was shown: not sent).
+    /// A Run or Stop was written.
     void runSent(bool running, Origin origin, Clock::time_point at = Clock::now());
-    void runNotSent();
     /// A poll's answer: the instrument runs or not.
     void runRead(bool running, Clock::time_point at = Clock::now());
     /// Who answered at the last read-back (none before the first).

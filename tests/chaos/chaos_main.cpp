@@ -8,6 +8,7 @@
 
 #include "ChaosCheck.h"
 #include "ChaosPanel.h"
+#include "panel/SettingsDiffBar.h"
 #include "freshprocess.h"
 #include "readbackqueries.h"
 
@@ -261,6 +262,7 @@ private:
     void report();
     bool connectedAndQuiet() const;
     bool held() const { return m_form->linkState().holdsExchanges(); }
+    void noteKept();
     void noteIdentity(const QByteArray &model, const QByteArray &serial);
     void judgeRecovery(const QJsonObject &state,
                        const std::map<std::string, chaos::PanelValue> &panel);
@@ -480,6 +482,15 @@ void Campaign::fault(const Step &step)
     }
 }
 
+void Campaign::noteKept()
+{
+    // What the panel keeps to offer back was read before the link went; a
+    // keep still offered on the bar stays, as does nothing after a read-back
+    // that was not complete.
+    if (!m_form->SettingsDiffBar->isVisible() && m_form->linkState().lastReadBackComplete())
+        m_keptFromSerial = m_lastReadSerial;
+}
+
 void Campaign::noteIdentity(const QByteArray &model, const QByteArray &serial)
 {
     // The dump is read after the change: every line it counts came before.
@@ -570,7 +581,7 @@ void Campaign::check(const char *when)
     if (!connected)
         m_recovery.linkLost(nowMs());
     if (m_wasConnected && !connected)
-        m_keptFromSerial = m_lastReadSerial;
+        noteKept();
     m_wasConnected = connected;
     // The poll's clock runs only while the panel serves events on its own.
     if (std::string v = m_pollWatch.observe(nowMs(), connected && !locked && !m_inOperation,
@@ -752,9 +763,8 @@ void Campaign::stallTick()
     m_tickConnected = m_tickCondition == LinkCondition::Connected;
     if (!m_tickConnected)
         m_recovery.linkLost(m_lastTick);
-    // What the panel keeps to offer back was read before the link went.
     if (m_wasConnected && !m_tickConnected)
-        m_keptFromSerial = m_lastReadSerial;
+        noteKept();
     m_wasConnected = m_tickConnected;
     g_lastBeatMs = m_lastTick;
 }

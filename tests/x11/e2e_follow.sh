@@ -3,7 +3,10 @@
 # setting typed in the command terminal is read back with one query of that
 # setting and shown (":PULS1:POL INV" shows Inverted within a second), and a
 # garbled word in a read-back hatches its list "not read" instead of leaving
-# the old item standing as if it were the instrument's.
+# the old item standing as if it were the instrument's; a script's line that
+# would turn the instrument's echo on is refused and every later reply stays
+# the instrument's; an instrument unplugged from COM5 and back as COM7 is
+# followed there and read back.
 . "$(dirname "$0")/lib/e2e.sh"
 
 ADV_TERM=(200 600)           # "Advanced Terminal Entry"
@@ -26,7 +29,7 @@ hatched() { [ "$(count_pixels "$POLARITY" "$HATCH")" -ge 100 ]; }
 not_hatched() { ! hatched; }
 
 start_sim 5 --control "$FAULT"
-start_app --port 5
+start_app --port 5 --listen 127.0.0.1:0
 wait_main || abort "the main window opens"
 wait_wire 5 103 || abort "the instrument is read back"
 click "$MAIN" "${ADV_TERM[@]}"
@@ -58,5 +61,37 @@ sleep 1
 check "the Polarity list whose reply was garbled is hatched not read" wait_until -t 5 hatched
 
 echo "delay 0" >"$FAULT"
+sleep 1
+
+echo "# a script's echo line"
+port=$(sed -n 's/.*remote control listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$E2E_WORK/app.log" | head -1)
+[ -n "$port" ] || fail "the command socket listens"
+mark
+replies=$(python3 - "$port" <<'PY'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
+f = s.makefile("rw", newline="\n")
+out = []
+for line in [":SYST:COMM:USB:ECH ON", "*IDN?", ":PULS1:POL?", ":PULS1:WIDT 0.000000300",
+             ":PULS1:WIDT?"]:
+    f.write(line + "\n")
+    f.flush()
+    out.append(f.readline().strip())
+print(out[0][:1], out[1].split(",")[1], out[2], out[3], "%.0e" % float(out[4]))
+PY
+)
+check_eq "the echo line is refused; every later reply is the instrument's" \
+    "? K40 INV ok 3e-07" "$replies"
+no_echo_on() { ! wire_after 5 "$MARK" | grep -qi ':SYST:COMM:USB:ECH ON'; }
+check "the echo line never reached the instrument" no_echo_on
+
+echo "# unplugged from COM5, back as COM7"
+mark
+echo "move 7 800" >"$FAULT"
+check "the panel follows it to COM7 and names the port" \
+    wait_until -t 15 bash -c "xdotool getwindowname $MAIN | grep -q COM7"
+mark7() { [ "$(wire_after 5 "$MARK" | grep -c ':PULS6:MUX?')" -ge 1 ]; }
+check "and reads it back there" wait_until -t 15 mark7
+
 close_app
 e2e_finish
