@@ -77,6 +77,8 @@ void TMainForm::sendQueuedLine(const QString &line)
         m_queueSender(line);
         if (setting && !held)
             m_record->written(*setting);
+        m_undo.lineSent(line, !held);
+        updateUndoActions();
         return;
     }
     SendCommand(line.toLocal8Bit()); // the reply is not examined
@@ -86,6 +88,9 @@ void TMainForm::sendQueuedLine(const QString &line)
         noteUnsent(line);
     else if (setting && !held && LastCommandSent())
         m_record->written(*setting);
+    // Only an edit the instrument was written can be taken back.
+    m_undo.lineSent(line, !held && LastCommandSent());
+    updateUndoActions();
 }
 
 bool TMainForm::commandsSuppressed() const

@@ -106,6 +106,8 @@ void TMainForm::SendBtnClick(QObject *)
 
 void TMainForm::addToHistory(const QString &line)
 {
+    if (m_memory)
+        m_memory->addHistory(line);
     SendEdit->addItem(line);
     if (SendEdit->count() > kTerminalHistoryMax) {
         const QString shown = SendEdit->currentText();
