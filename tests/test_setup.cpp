@@ -3,6 +3,7 @@
 // the program's headless --snapshot, the socket's line, presets and undo.
 #include "panelfixture.h"
 
+#include "panel/SelectionList.h"
 #include "persistence/SettingsFile.h"
 #include "persistence/Snapshot.h"
 #include "remote/RemoteServer.h"
@@ -10,6 +11,8 @@
 #include "tools/RestorePreviewDialog.h"
 #include "widgets/plussped.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -361,4 +364,29 @@ TEST_F(Setup, UndoOfARestoreSendsThePreviousSettingsAfterItsPreview)
     EXPECT_EQ(settingsSent(wire), settingLines(before)) << "every setting sent back";
     EXPECT_EQ(form->record().image().mid(1), before.mid(1));
     EXPECT_EQ(form->Redo1->text(), "Redo Restore Settings From File");
+}
+
+TEST_F(Setup, MemoryOffersTheTerminalsLinesAndSendsNothingOfIt)
+{
+    const QString folder = xdgFolder(XdgFolder::State);
+    QDir().mkpath(folder);
+    QFile history(folder + "/terminal-history");
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(":PULS1:WIDT 0.000000100\n*IDN?\n");
+    history.close();
+
+    form->useMemory(std::make_unique<PanelMemory>());
+    tick();
+    EXPECT_EQ(newWireLines(), QStringList()) << "nothing remembered goes out";
+    ASSERT_GE(form->SendEdit->count(), 2);
+    EXPECT_EQ(form->SendEdit->itemText(form->SendEdit->count() - 1), "*IDN?");
+    EXPECT_TRUE(form->SendEdit->currentText().isEmpty());
+
+    form->AdvTermEnCheck->setChecked(true);
+    form->SendEdit->lineEdit()->setText(":PULS0:CCO 0");
+    form->SendBtnClick(form->SendBtn);
+    tick();
+    PanelMemory again;
+    again.load();
+    EXPECT_EQ(again.history().value(2), ":PULS0:CCO 0");
 }

@@ -128,6 +128,8 @@ TEST(PanelMemory, KeepsHistoryAndRecentFilesAcrossRuns)
         memory.addHistory("*IDN?");
         memory.addHistory(":PULS1:DEL 0.000001");
         memory.addHistory("two\nlines"); // not one line: not kept
+        memory.addHistory("*RST");
+        memory.removeHistory("*RST"); // deleted by the operator: not back next time
         memory.addRecentSettingsFile(xdg.dir.path() + "/a.txt");
         memory.addRecentSettingsFile(xdg.dir.path() + "/b.txt");
         memory.addRecentSettingsFile(xdg.dir.path() + "/a.txt");

@@ -49,6 +49,8 @@ void TMainForm::SendEditKeyPress(QObject *Sender, QChar &Key)
         Key = QChar();
         const int picked = SendEdit->currentIndex();
         if (picked >= 0) {
+            if (m_memory)
+                m_memory->removeHistory(SendEdit->itemText(picked));
             SendEdit->removeItem(picked);
             SendEdit->setTextWithoutItem(QString());
         }

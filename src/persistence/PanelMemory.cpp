@@ -137,6 +137,15 @@ void PanelMemory::addHistory(const QString &line)
     saveHistory();
 }
 
+void PanelMemory::removeHistory(const QString &line)
+{
+    const qsizetype at = m_history.lastIndexOf(line);
+    if (at < 0)
+        return;
+    m_history.removeAt(at);
+    saveHistory();
+}
+
 void PanelMemory::addRecentSettingsFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();

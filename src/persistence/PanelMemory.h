@@ -36,6 +36,9 @@ public:
 
     /// Each writes its file at once (whole or not at all, private to the user).
     void addHistory(const QString &line);
+    /// The operator deleted an entry: its latest copy goes from the file too,
+    /// so it does not come back at the next start.
+    void removeHistory(const QString &line);
     void addRecentSettingsFile(const QString &path);
     void setSnapshotFolder(const QString &folder);
 
