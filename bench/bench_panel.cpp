@@ -305,6 +305,9 @@ void startProgram(QProcess &program, const QString &portDir, const QStringList &
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VTLK40_PORT_DIR", portDir);
+    // What the program remembers between runs stays with this run.
+    env.insert("XDG_DATA_HOME", portDir + "/xdg-data");
+    env.insert("XDG_STATE_HOME", portDir + "/xdg-state");
     env.remove("QT_QPA_PLATFORM");
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(portDir);

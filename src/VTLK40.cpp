@@ -1,12 +1,19 @@
 // Program entry: the command line, the application, the main window (whose
 // creation runs the whole start-up), the About and message windows, and the
 // event loop.
+#include "link/LinkState.h"
 #include "panel/VTLK40_Main.h"
+#include "persistence/ReplaceFile.h"
+#include "persistence/Snapshot.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
+#include "platform/HeadlessPlatform.h"
 #include "tools/About.h"
 #include "tools/MessageInfo.h"
 #include "widgets/plussped_accessible.h"
+
+#include <QIODevice>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,6 +25,62 @@ namespace
 constexpr int kNoDisplay = 1;
 constexpr int kUsageError = 2;
 constexpr int kNoInstrument = 3;
+// --snapshot: the instrument was found but not read back whole, or the file
+// could not be written.
+constexpr int kSnapshotFailed = 4;
+
+// One line on stderr, the program's name first.
+int fail(int code, const QString &why)
+{
+    std::fprintf(stderr, "vtlk40: %s\n", why.simplified().toLocal8Bit().constData());
+    return code;
+}
+
+// --snapshot: the usual start-up with nobody at the screen, one read-back,
+// the snapshot written, and the end. No window is shown and no display is
+// needed.
+int writeSnapshot(int argc, char **argv, const CommandLine &commandLine)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    setStartupRequest(commandLine.request);
+    HeadlessPlatform headless(platform());
+    setPlatform(&headless);
+    struct Restore {
+        ~Restore() { setPlatform(nullptr); }
+    } restore;
+
+    TMainForm form(TStartup::Full);
+    if (!form.startupCompleted() || DemoMode)
+        return fail(kNoInstrument, headless.messages.isEmpty()
+                                       ? QStringLiteral("no instrument answered")
+                                       : headless.messages.constLast());
+    const LinkState &link = form.linkState();
+    if (!link.lastReadBackComplete())
+        return fail(kSnapshotFailed,
+                    link.lastReadBack() == ReadBackEnd::NoAnswer
+                        ? QStringLiteral("the instrument stopped answering during the read-back")
+                        : QStringLiteral("%1 of the instrument's settings could not be read back")
+                              .arg(link.lastReadBackFailed()));
+    // One poll, so the run state and the counters are the instrument's too.
+    form.StatusTimerTimer();
+    form.StatusTimer->stop();
+    const QByteArray bytes = snapshotBytes(form.snapshot());
+    if (commandLine.snapshotPath == QLatin1String("-")) {
+        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) !=
+                std::size_t(bytes.size()) ||
+            std::fflush(stdout) != 0)
+            return fail(kSnapshotFailed, QStringLiteral("cannot write to standard output"));
+        return 0;
+    }
+    QString why;
+    if (!replaceFile(
+            commandLine.snapshotPath,
+            [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); }, &why))
+        return fail(kSnapshotFailed,
+                    QStringLiteral("cannot write %1: %2").arg(commandLine.snapshotPath, why));
+    return 0;
+}
 
 } // namespace
 
@@ -41,6 +104,8 @@ int main(int argc, char **argv)
     case CommandLine::Action::Run:
         break;
     }
+    if (!commandLine.snapshotPath.isEmpty())
+        return writeSnapshot(argc, argv, commandLine);
     // Qt aborts when it cannot reach its display; say it in one line instead.
     const DisplayEnvironment environment = currentDisplayEnvironment(commandLine);
     const QString problem = displayProblem(environment, x11DisplayOpens);
@@ -73,6 +138,8 @@ int main(int argc, char **argv)
     // the About window copies the identity the start-up found.
     new TAboutForm(TMainForm::SoftwareVersion, &mainForm);
     new TMessageForm(&mainForm);
+    // Remembered lines and files, after the start-up: nothing of it is sent.
+    mainForm.useMemory(std::make_unique<PanelMemory>());
 
     mainForm.show();
     return app.exec();

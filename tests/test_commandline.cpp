@@ -119,6 +119,35 @@ TEST(CommandLine, ListenTakesAPortAndAnAddressOnlyWhenNamed)
                     .request.listenAnyUser);
 }
 
+TEST(CommandLine, SnapshotTakesAFileOrStandardOutputAndNoOtherPath)
+{
+    const struct {
+        QStringList args;
+        QString path; ///< empty: refused
+    } cases[] = {
+        {{"--snapshot", "-"}, "-"},
+        {{"--snapshot", "run 17.json", "--port", "5"}, "run 17.json"},
+        {{"--snapshot=/tmp/s.json"}, "/tmp/s.json"},
+        {{"--snapshot", ""}, ""},
+        {{"--snapshot", "-", "--demo"}, ""},
+        {{"--snapshot", "-", "--pick"}, ""},
+        {{"--snapshot", "-", "--listen", "5025"}, ""},
+        {{"--snapshot", "a", "--snapshot", "b"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine line = parseCommandLine(QStringList{"vtlk40"} + c.args);
+        if (c.path.isEmpty()) {
+            EXPECT_EQ(line.action, Action::Error);
+            EXPECT_TRUE(line.text.contains("--snapshot")) << line.text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(line.action, Action::Run);
+        EXPECT_EQ(line.snapshotPath, c.path);
+    }
+    EXPECT_TRUE(parseCommandLine({"vtlk40"}).snapshotPath.isEmpty());
+}
+
 TEST(CommandLine, QtOwnPlatformAndDisplayArePassedOn)
 {
     const CommandLine line =

@@ -350,7 +350,7 @@ TEST_F(SettingsFileMenu, RestoreSaysWhatItWillChangeAndAsksAboutAnotherModel)
     EXPECT_TRUE(seen[0].rows.isEmpty());
     EXPECT_EQ(seen[1].question, "Restoring settings.txt changes 2 settings:");
     EXPECT_EQ(seen[1].rows.size(), 2);
-    EXPECT_TRUE(seen[1].rows.contains(":PULS3:WIDT | 2E-7 | 0.0000004"))
+    EXPECT_TRUE(seen[1].rows.contains("Ch C Width | 200 ns | 400 ns"))
         << seen[1].rows.join('\n').toStdString();
     EXPECT_EQ(newWireLines(), (QStringList{"*IDN?", ":PULS2:WIDT 0.000000500", "*IDN?"}))
         << "Cancel sends nothing but the question who answers";

@@ -1,5 +1,7 @@
 #include "panel/SettingsDiffBar.h"
 
+#include "state/SettingNames.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -93,8 +95,8 @@ void TSettingsDiffBar::showList()
         dialog->setWindowTitle(QStringLiteral("Settings changed while the instrument was away"));
         auto *tree = new QTreeWidget(dialog);
         tree->setRootIsDecorated(false);
-        tree->setHeaderLabels(
-            {QStringLiteral("Setting"), QStringLiteral("Before"), QStringLiteral("Now")});
+        tree->setHeaderLabels({QStringLiteral("Setting"), QStringLiteral("Before"),
+                               QStringLiteral("Now"), QStringLiteral("Header")});
         auto *layout = new QVBoxLayout(dialog);
         layout->addWidget(tree);
         dialog->resize(kListWidth, kListHeight);
@@ -102,8 +104,15 @@ void TSettingsDiffBar::showList()
     }
     auto *tree = m_list->findChild<QTreeWidget *>();
     tree->clear();
-    for (const SettingDifference &d : std::as_const(m_differences))
-        tree->addTopLevelItem(new QTreeWidgetItem({d.setting, d.before, d.now}));
+    for (const SettingDifference &d : std::as_const(m_differences)) {
+        auto *item = new QTreeWidgetItem({state::readableHeader(d.setting),
+                                          state::readableValue(d.setting, d.before),
+                                          state::readableValue(d.setting, d.now), d.setting});
+        item->setToolTip(0, d.setting);
+        item->setToolTip(1, d.before);
+        item->setToolTip(2, d.now);
+        tree->addTopLevelItem(item);
+    }
     tree->header()->resizeSections(QHeaderView::ResizeToContents);
     m_list->show();
     m_list->raise();

@@ -67,6 +67,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     connectCommunication();
     bindLinkState();
     bindRemote();
+    bindSetup();
     bindValueEntry();
     nameControlsForAssistiveTechnology(Client);
 

@@ -5,8 +5,10 @@
 #include "panel/ControlArray.h"
 #include "panel/ReadBackProgress.h"
 #include "panel/TerminalText.h"
+#include "persistence/PanelMemory.h"
 #include "protocol/Identity.h"
 #include "state/InstrumentRecord.h"
+#include "state/UndoHistory.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -18,6 +20,7 @@
 #include <utility>
 
 class QAction;
+class QJsonObject;
 class QCheckBox;
 class QCloseEvent;
 class QGroupBox;
@@ -719,4 +722,56 @@ private:
     /// Marks everything not read and queues one full read-back.
     void followWithFullReadBack(state::Origin origin);
     std::unique_ptr<state::InstrumentRecord> m_record = std::make_unique<state::InstrumentRecord>();
+
+    // ------------------------------------------------------------------
+    // keeping the setup with the data: the snapshot, named presets, undo
+    // and the memory between runs (VTLK40_Main_Setup.cpp)
+    // ------------------------------------------------------------------
+public:
+    QAction *ExportSnapshot1 = nullptr; ///< File > Export Snapshot..., after Restart App
+    QAction *Presets1 = nullptr;        ///< Storage > Presets..., the last item
+    QMenu *Edit1 = nullptr;             ///< Edit, before Help
+    QAction *Undo1 = nullptr;
+    QAction *Redo1 = nullptr;
+    void ExportSnapshot1Click(QObject *Sender);
+    void Presets1Click(QObject *Sender);
+    void Undo1Click(QObject *Sender);
+    void Redo1Click(QObject *Sender);
+    /// Every setting as the record holds it, with identity, time, port and
+    /// the poll's run state (persistence/Snapshot.h).
+    QJsonObject snapshot() const;
+    /// Keeps the panel's settings as preset name; false, said, when not.
+    bool savePreset(const QString &name);
+    /// Sends a preset through the restore path, after its preview.
+    void recallPreset(const QString &name);
+    const state::UndoHistory &undoHistory() const { return m_undo; }
+    /// Remembers the terminal's lines and the files used between runs in
+    /// memory's folder, and fills the terminal's list from it. Off unless
+    /// called: the program entry turns it on.
+    void useMemory(std::unique_ptr<PanelMemory> memory);
+    PanelMemory *memory() const { return m_memory.get(); }
+
+private:
+    void bindSetup();
+    /// The storage slots' menu items carry the names this computer keeps
+    /// for the instrument's slots.
+    void showSlotNames();
+    void updateUndoActions();
+    /// The socket's own lines, which begin with "#": the instrument's
+    /// language begins every line with ":" or "*", so none is ever its.
+    static constexpr char kSnapshotLine[] = "#SNAPSHOT?";
+    static bool isPanelLine(const QString &line) { return line.trimmed().startsWith(u'#'); }
+    QString panelLineReply(const QString &line) const;
+    /// An operator's setting line was queued: what undo would send back.
+    void noteEditForUndo(state::SettingKey key, const QString &line);
+    /// The before or after of a settings step, sent through the restore
+    /// path once its preview is accepted; true when lines went out.
+    bool applySettingsStep(const QStringList &lines, const QString &what, const QString &note);
+    /// The question and preview before settings are restored (what: the
+    /// name the operator knows them by); false when the operator cancels.
+    bool confirmRestore(const QString &what, const QStringList &lines);
+    QString m_undoLabel;        // the step a restore running now becomes
+    int m_restoreLinesSent = 0; // lines a restore wrote, for its undo step
+    state::UndoHistory m_undo;
+    std::unique_ptr<PanelMemory> m_memory;
 };

@@ -85,6 +85,8 @@ void TMainForm::sendQueuedLine(const QString &line)
         m_queueSender(line);
         if (!held)
             written();
+        m_undo.lineSent(line, !held);
+        updateUndoActions();
         return;
     }
     SendCommand(line.toLocal8Bit()); // the reply is not examined
@@ -94,6 +96,9 @@ void TMainForm::sendQueuedLine(const QString &line)
         noteUnsent(line);
     else if (!held && LastCommandSent())
         written();
+    // Only an edit the instrument was written can be taken back.
+    m_undo.lineSent(line, !held && LastCommandSent());
+    updateUndoActions();
 }
 
 bool TMainForm::commandsSuppressed() const

@@ -67,6 +67,7 @@ void TMainForm::queueLine(const QString &line, Origin origin, std::pair<int, qsi
         if (const QString argument = line.section(u' ', 1).trimmed();
             setting && !argument.isEmpty()) {
             m_record->lineQueued(follow.setting); // a terminal's line before it is not followed
+            noteEditForUndo(follow.setting, line);
             m_record->queued(follow.setting, argument, origin);
         }
         wakeTaskTimer();

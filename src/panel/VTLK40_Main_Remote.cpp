@@ -5,9 +5,12 @@
 // terminal's lines (VTLK40_Main_Record.cpp).
 #include "panel/VTLK40_Main.h"
 
+#include "persistence/Snapshot.h"
+
 #include "link/Communication.h"
 #include "link/ZRComPort.h"
 #include "panel/ResponseListSink.h"
+#include "persistence/Snapshot.h"
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
 #include "protocol/Channels.h"
@@ -60,6 +63,21 @@ void TMainForm::startRemoteFromCommandLine()
 
 namespace
 {
+
+// One line of ASCII for the socket: every other character of the document
+// (only ever inside its strings) as a JSON escape.
+QByteArray asciiJson(const QByteArray &utf8)
+{
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const QChar c : QString::fromUtf8(utf8)) {
+        if (c.unicode() < 0x80)
+            out.append(char(c.unicode()));
+        else
+            out.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0')).toLatin1());
+    }
+    return out;
+}
 
 QHostAddress hostAddress(const QString &host)
 {
@@ -219,9 +237,23 @@ QString TMainForm::remoteHeldReason() const
     return {};
 }
 
+QString TMainForm::panelLineReply(const QString &line) const
+{
+    if (line.trimmed().compare(QLatin1String(kSnapshotLine), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(asciiJson(snapshotBytes(snapshot(), true)));
+    return QStringLiteral("?panel unknown line: %1 (the panel takes %2)")
+        .arg(line.trimmed(), QLatin1String(kSnapshotLine));
+}
+
 void TMainForm::submitRemoteExchange(const QString &line,
                                      std::function<void(const QString &, bool)> done)
 {
+    // A line for the panel itself, never for the instrument (see
+    // isPanelLine); answered from the record, also while the link is held.
+    if (isPanelLine(line)) {
+        done(panelLineReply(line), true);
+        return;
+    }
     // Refused at once rather than queued: a script must not wait on a link
     // that cannot answer, nor its line reach an instrument not yet read back.
     if (const QString held = remoteHeldReason(); !held.isEmpty()) {

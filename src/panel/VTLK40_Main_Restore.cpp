@@ -37,6 +37,8 @@ bool TMainForm::sendRestoredLines(const QStringList &lines, state::Source source
         QThread::msleep(kRestoreLinePause.count());
         if (!isSettingsCommentLine(line)) {
             SendCommand(line.toLatin1()); // the reply is not examined
+            if (LastCommandSent())
+                ++m_restoreLinesSent;
             // Sent until the read-back that follows confirms it.
             if (const std::optional<state::SettingKey> setting =
                     state::settingOfHeader(QStringView(line).left(line.indexOf(u' ')));

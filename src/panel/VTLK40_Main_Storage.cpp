@@ -195,11 +195,20 @@ void TMainForm::Sanitize1Click(QObject *)
 void TMainForm::ServeRecall()
 {
     StatusTimer->stop();
+    const QStringList before = m_record->shownLines();
     SendCommand(recallSlotCommand(RecallSlot).toLatin1()); // the reply is not examined
     // The slot replaces every setting: none is known until read back.
-    if (LastCommandSent())
+    const bool sent = LastCommandSent();
+    if (sent)
         m_record->allMayHaveChanged({state::Source::Recall});
     readBackRecalled();
+    if (sent) {
+        m_undo.settingsReplaced(RecallSlot == 0
+                                    ? QStringLiteral("Restore From Bin Default 0")
+                                    : QStringLiteral("Restore From Bin %1").arg(RecallSlot),
+                                before, m_record->image());
+        updateUndoActions();
+    }
     RecallPending = false;
     StatusTimer->start();
 }
@@ -210,12 +219,17 @@ void TMainForm::ResetStorageLocations()
     // events served here until this reset has ended.
     const StorageOperation operation(Storage1);
     showMessageWindow(QStringLiteral("Clearing. Please wait..."));
+    const QStringList before = m_record->shownLines();
     // Closing the main window ends the reset, and the program with it.
     if (!sendStorageResetLines()) {
         StorageResetPending = false;
         return;
     }
     readBackRecalled();
+    m_undo.settingsReplaced(QStringLiteral("Sanitize"), before, m_record->image(),
+                            QStringLiteral("The six storage slots stay as the reset left them; "
+                                           "only the instrument's settings go back."));
+    updateUndoActions();
     closeMessageWindow();
     platform().showMessage(QStringLiteral("Storage locations have been cleared."));
     StorageResetPending = false;
@@ -236,17 +250,25 @@ void TMainForm::SaveSettingsToFile1Click(QObject *)
     QString error;
     if (!writeSettingsFile(fileName, SettingsImage, error))
         showFileError(error);
+    else if (m_memory)
+        m_memory->addRecentSettingsFile(fileName);
 }
 
 void TMainForm::RecallSettingsFromFile1Click(QObject *)
 {
     if (refusedWhileHeld())
         return;
-    QString fileName = platform().openFileName(this, QString(), QDir::currentPath(), QString(),
-                                               QStringLiteral("txt"));
+    // The folder of the file used last, when the panel remembers one.
+    const QString startIn = m_memory && !m_memory->recentSettingsFiles().isEmpty()
+                                ? QFileInfo(m_memory->recentSettingsFiles().front()).path()
+                                : QDir::currentPath();
+    QString fileName =
+        platform().openFileName(this, QString(), startIn, QString(), QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
     fileName = withDefaultSuffix(fileName, QStringLiteral("txt"));
+    if (m_memory)
+        m_memory->addRecentSettingsFile(fileName);
 
     QString error;
     QStringList lines;
@@ -262,6 +284,11 @@ void TMainForm::RecallSettingsFromFile1Click(QObject *)
 
 bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringList &lines)
 {
+    return confirmRestore(QFileInfo(fileName).fileName(), lines);
+}
+
+bool TMainForm::confirmRestore(const QString &what, const QStringList &lines)
+{
     // Who answers now, not who answered at the last read-back.
     const std::optional<TIdentity> heard = identifyBeforeSending();
     if (!heard)
@@ -270,8 +297,7 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
     // A file that does not say where it comes from is compared with the
     // instrument the panel shows.
     if (!origin.known &&
-        !confirmInstrumentFor(currentIdentity(), *heard,
-                              QFileInfo(fileName).fileName() + QStringLiteral("'s settings")))
+        !confirmInstrumentFor(currentIdentity(), *heard, what + QStringLiteral("'s settings")))
         return false;
     const TIdentity here = *heard;
     const QString model =
@@ -291,7 +317,7 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
         const QString question =
             QStringLiteral("%1 was saved from a %2 (serial number %3), not from a %4. Its lines "
                            "may mean something else to this instrument. Restore it anyway?")
-                .arg(QFileInfo(fileName).fileName(), origin.model, origin.serial, model);
+                .arg(what, origin.model, origin.serial, model);
         if (platform().messageDlg(question, MsgKind::Warning, {MsgButton::No, MsgButton::Yes}) !=
             MsgButton::Yes)
             return false;
@@ -302,9 +328,9 @@ bool TMainForm::confirmRestoreFromFile(const QString &fileName, const QStringLis
     QString question =
         changes.isEmpty()
             ? QStringLiteral("%1 holds the settings the panel shows: restoring it changes nothing.")
-                  .arg(QFileInfo(fileName).fileName())
+                  .arg(what)
             : QStringLiteral("Restoring %1 changes %2 %3:")
-                  .arg(QFileInfo(fileName).fileName())
+                  .arg(what)
                   .arg(changes.size())
                   .arg(changes.size() == 1 ? QStringLiteral("setting")
                                            : QStringLiteral("settings"));
@@ -322,6 +348,9 @@ void TMainForm::restoreSettingsLines(QStringList lines, state::Source source)
 {
     if (refusedWhileHeld())
         return;
+    // What undo puts back: the settings the panel showed before.
+    const QStringList before = m_record->shownLines();
+    const int sentBefore = m_restoreLinesSent;
     SettingsImage = lines;
     const StorageOperation operation(Storage1);
     bool complete = true;
@@ -343,6 +372,16 @@ void TMainForm::restoreSettingsLines(QStringList lines, state::Source source)
             m_record->mayHaveChanged(setting, {source});
         showRecord();
     }
+    if (source != state::Source::Undo && m_restoreLinesSent > sentBefore) {
+        const QString label =
+            !m_undoLabel.isEmpty()              ? m_undoLabel
+            : source == state::Source::SendBack ? QStringLiteral("Send the panel's settings back")
+            : source == state::Source::Preset   ? QStringLiteral("Recall Preset")
+                                                : QStringLiteral("Restore Settings From File");
+        m_undo.settingsReplaced(label, before, m_record->image());
+        updateUndoActions();
+    }
+    m_undoLabel.clear();
     closeMessageWindow();
     // "Settings loaded." only when every line went out and was answered.
     QString done = QStringLiteral("Settings loaded.");

@@ -51,6 +51,8 @@ void TMainForm::SendEditKeyPress(QObject *Sender, QChar &Key)
         Key = QChar();
         const int picked = SendEdit->currentIndex();
         if (picked >= 0) {
+            if (m_memory)
+                m_memory->removeHistory(SendEdit->itemText(picked));
             SendEdit->removeItem(picked);
             SendEdit->setTextWithoutItem(QString());
         }
@@ -114,6 +116,8 @@ void TMainForm::SendBtnClick(QObject *)
 
 void TMainForm::addToHistory(const QString &line)
 {
+    if (m_memory)
+        m_memory->addHistory(line);
     SendEdit->addItem(line);
     if (SendEdit->count() > kTerminalHistoryMax) {
         const QString shown = SendEdit->currentText();

@@ -165,11 +165,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                       QStringLiteral("name"));
     QCommandLineOption displayOption(QStringLiteral("display"), QString(),
                                      QStringLiteral("display"));
+    const QCommandLineOption snapshot(
+        QStringLiteral("snapshot"),
+        QStringLiteral("Read every setting back from the instrument (the port as --port says, "
+                       "else the scan), write the snapshot as JSON to FILE (- for standard "
+                       "output) and end, with no window and no display needed."),
+        QStringLiteral("FILE"));
     platformOption.setFlags(QCommandLineOption::HiddenFromHelp);
     displayOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, port, pick, demo, platformOption, displayOption});
     parser.addOption(listen);
     parser.addOption(anyUser);
+    parser.addOption(snapshot);
 
     if (!parser.parse(arguments)) {
         QString error = parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -195,7 +202,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return result;
     }
     for (const QCommandLineOption *once :
-         {&port, &std::as_const(platformOption), &std::as_const(displayOption), &listen})
+         {&port, &std::as_const(platformOption), &std::as_const(displayOption), &listen, &snapshot})
         if (parser.values(*once).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(once->names().first()));
 
@@ -220,6 +227,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     request.listenAnyUser = parser.isSet(anyUser);
     if (int(request.pick) + int(request.demo) + int(request.hasPort()) > 1)
         return failure(QStringLiteral("--port, --pick and --demo exclude each other"));
+    if (parser.isSet(snapshot)) {
+        result.snapshotPath = parser.value(snapshot);
+        if (result.snapshotPath.isEmpty())
+            return failure(
+                QStringLiteral("--snapshot needs a file name, or - for standard output"));
+        // A snapshot is read from an instrument and nothing is left running.
+        if (request.pick || request.demo || request.listenPort >= 0)
+            return failure(QStringLiteral("--snapshot reads an instrument and ends: not with "
+                                          "--pick, --demo or --listen"));
+    }
     result.platformName = parser.value(platformOption);
     result.displayName = parser.value(displayOption);
     result.arguments = arguments.mid(1);

@@ -50,6 +50,9 @@ struct CommandLine {
     /// The arguments as given, the program's name left out (for the
     /// no-display hint, which repeats them).
     QStringList arguments;
+    /// --snapshot FILE: read the instrument back, write its snapshot to FILE
+    /// ("-": standard output) and end, without a window. Empty when not asked.
+    QString snapshotPath;
 };
 
 /// "5025", "127.0.0.1:5025", "[::1]:5025": host (127.0.0.1 unless named) and

@@ -1,5 +1,7 @@
 #include "tools/RestorePreviewDialog.h"
 
+#include "state/SettingNames.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,10 +10,11 @@
 #include <QVBoxLayout>
 
 TRestorePreviewDialog::TRestorePreviewDialog(const QString &question,
-                                             const QList<SettingChange> &changes, QWidget *parent)
+                                             const QList<SettingChange> &changes, QWidget *parent,
+                                             const QString &title, const QString &sourceColumn)
     : QDialog(parent), m_question(question)
 {
-    setWindowTitle(QStringLiteral("Restore Settings From File"));
+    setWindowTitle(title);
     setObjectName(QStringLiteral("RestorePreview"));
     auto *layout = new QVBoxLayout(this);
     auto *label = new QLabel(question, this);
@@ -19,19 +22,26 @@ TRestorePreviewDialog::TRestorePreviewDialog(const QString &question,
     label->setWordWrap(true);
     layout->addWidget(label);
 
-    m_table = new QTableWidget(int(changes.size()), 3, this);
+    // Names and units a person reads; the header the file holds stays beside.
+    m_table = new QTableWidget(int(changes.size()), 4, this);
     m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Setting"), QStringLiteral("Now"), QStringLiteral("From the file")});
+        {QStringLiteral("Setting"), QStringLiteral("Now"), sourceColumn, QStringLiteral("Header")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int row = 0; row < changes.size(); ++row) {
         const SettingChange &c = changes.at(row);
-        const QString cells[] = {c.setting, c.now, c.fromFile};
-        for (int column = 0; column < 3; ++column)
-            m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        const QString cells[] = {state::readableHeader(c.setting),
+                                 state::readableValue(c.setting, c.now),
+                                 state::readableValue(c.setting, c.fromFile), c.setting};
+        for (int column = 0; column < 4; ++column) {
+            auto *item = new QTableWidgetItem(cells[column]);
+            item->setToolTip(column == 1 ? c.now : column == 2 ? c.fromFile : c.setting);
+            m_table->setItem(row, column, item);
+        }
     }
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setVisible(!changes.isEmpty());
     m_table->setMinimumSize(420, changes.isEmpty() ? 0 : 220);
     layout->addWidget(m_table);

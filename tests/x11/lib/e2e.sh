@@ -201,7 +201,9 @@ count_since_mark() { since_mark | wc -l; }
 
 # start_app [OPTIONS...]: the program, in the work folder's run folder, on the port folder.
 start_app() {
-    (cd "$E2E_RUN" && exec env VTLK40_PORT_DIR="$E2E_PORTS" "$VTLK40_BIN" "$@") >"$E2E_WORK/app.log" 2>&1 &
+    # Presets and the memory between runs in the work folder, never the real home.
+    (cd "$E2E_RUN" && exec env VTLK40_PORT_DIR="$E2E_PORTS" XDG_DATA_HOME="$E2E_WORK/xdg/data" \
+        XDG_STATE_HOME="$E2E_WORK/xdg/state" "$VTLK40_BIN" "$@") >"$E2E_WORK/app.log" 2>&1 &
     APP_PID=$!
     APP_STATUS=""
 }
