@@ -30,6 +30,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace state
@@ -103,6 +104,21 @@ struct Entry {
     int lines = 0;         ///< lines queued for it so far (lineQueued)
 };
 
+/// One event of the record seen by those who watch it over time (the
+/// change journal): the setting, its entry before and after.
+struct Change {
+    enum class Kind {
+        Queued,  ///< a value sent or about to be (after.sent, after.origin)
+        Read,    ///< a reply the panel understood (after.known)
+        NotSent, ///< the line never reached the instrument
+    };
+    Kind kind = Kind::Queued;
+    SettingKey key;
+    Entry before;
+    Entry after;
+};
+using ChangeListener = std::function<void(const Change &)>;
+
 class InstrumentRecord
 {
 public:
@@ -174,12 +190,17 @@ public:
     void keep(const QStringList &lines) { m_kept = lines; }
     void clearKept() { m_kept.clear(); }
 
+    /// Called after every queued value, read and line not sent; one listener.
+    void setChangeListener(ChangeListener listener) { m_listener = std::move(listener); }
+
 private:
     Entry &at(SettingKey key) { return m_entries[std::size_t(indexOf(key))]; }
     std::array<Entry, kSettingCount> m_entries{};
     QStringList m_head;
     QStringList m_kept;
     bool m_fullReadBackWaiting = false;
+    ChangeListener m_listener;
+    void notify(Change::Kind kind, SettingKey key, const Entry &before) const;
 };
 
 } // namespace state
