@@ -68,6 +68,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     bindLinkState();
     bindRemote();
     bindValueEntry();
+    bindWatch();
     nameControlsForAssistiveTechnology(Client);
 
     m_startupCompleted = FormCreate(startup);

@@ -44,6 +44,12 @@ class TPlusSpinEdit;
 class TSelectionList;
 class TZRComPort;
 class TTimingDiagramWindow;
+class TChangeJournalWindow;
+class TCountersWindow;
+namespace state
+{
+class ChangeJournal;
+}
 struct TimingSettings;
 
 /// Whether creating the main window runs the start-up sequence (start-up
@@ -716,4 +722,21 @@ private:
     /// Marks everything not read and queues one full read-back.
     void followWithFullReadBack(state::Origin origin);
     std::unique_ptr<state::InstrumentRecord> m_record = std::make_unique<state::InstrumentRecord>();
+
+    // Watching the instrument over time: the change journal and the
+    // counters' plot (VTLK40_Main_Watch.cpp).
+public:
+    QAction *ChangeJournal1 = nullptr; ///< Tools > Change Journal
+    QAction *Counters1 = nullptr;      ///< Tools > Counters
+    void ChangeJournal1Click(QObject *Sender);
+    void Counters1Click(QObject *Sender);
+    const state::ChangeJournal &journal() const { return *m_journal; }
+    TChangeJournalWindow *ChangeJournalForm = nullptr; ///< created on first use
+    TCountersWindow *CountersForm = nullptr;           ///< created on first use
+    /// Whether the poll reads the counters for the plot (its window is shown).
+    bool countersPlotted() const;
+
+private:
+    void bindWatch();
+    std::shared_ptr<state::ChangeJournal> m_journal;
 };

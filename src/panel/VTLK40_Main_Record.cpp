@@ -8,6 +8,7 @@
 #include "link/ZRComPort.h"
 #include "panel/ReadMark.h"
 #include "protocol/Channels.h"
+#include "state/ChangeJournal.h"
 #include "state/LineFollow.h"
 #include "widgets/plussped.h"
 
@@ -109,6 +110,7 @@ void TMainForm::followLine(const QString &line, Origin origin, bool written, boo
         // The button shows it as the operator's own click; the poll tells
         // whether the instrument took it.
         showRunState(follow.run);
+        m_journal->runStateSent(follow.run, origin);
         return;
     case LineFollow::Kind::Setting:
         // Written but not answered, or the link went since: the instrument
