@@ -98,7 +98,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const bool yardstick = !QCoreApplication::arguments().contains(QStringLiteral("--no-yardstick"));
+    const bool yardstick =
+        !QCoreApplication::arguments().contains(QStringLiteral("--no-yardstick"));
     const qreal ratio = qApp->devicePixelRatio();
 
     bool met = true;

@@ -69,8 +69,13 @@ TEST(ChangeJournal, ScriptedSessionLeavesOneLinePerChangeWithItsSourceAndConfirm
 {
     Watched w;
     // The start-up read-back is where the journal starts: no lines.
-    w.readBack({{kDelayA, "1E-07"}, {kWidthB, "1E-08"}, {kDelayC, "0"}, {kPolarityA, "NORM"},
-                {kAmplitudeD, "2.5"}, {kPeriod, "0.001"}, {kMode, "NORM"}});
+    w.readBack({{kDelayA, "1E-07"},
+                {kWidthB, "1E-08"},
+                {kDelayC, "0"},
+                {kPolarityA, "NORM"},
+                {kAmplitudeD, "2.5"},
+                {kPeriod, "0.001"},
+                {kMode, "NORM"}});
     w.journal.runStateRead(false);
     EXPECT_TRUE(w.journal.entries().empty());
 
@@ -103,19 +108,19 @@ TEST(ChangeJournal, ScriptedSessionLeavesOneLinePerChangeWithItsSourceAndConfirm
     w.journal.runStateRead(false);
 
     const auto yes = Confirmation::Confirmed;
-    expectLines(w.journal, {
-                               {"operator", "Channel A delay", "100 ns", "250 ns", yes},
-                               {"script 12", "Channel B width", "10 ns", "40 ns", yes},
-                               {"settings file", "Period", "1 ms", "2 ms", yes},
-                               {"settings file", "Channel A polarity", "NORM", "INV", yes},
-                               {"found at read-back", "Channel C delay", "0 s", "500 ns", yes},
-                               {"slot recall", "System mode", "NORM", "BURS", yes},
-                               {"operator", "Channel D amplitude", "2.50 V", "3.30 V",
-                                Confirmation::NotSent},
-                               {"terminal", "Channel B width", "40 ns", "80 ns", yes},
-                               {"operator", "Run state", "stopped", "running", yes},
-                               {"found at read-back", "Run state", "running", "stopped", yes},
-                           });
+    expectLines(w.journal,
+                {
+                    {"operator", "Channel A delay", "100 ns", "250 ns", yes},
+                    {"script 12", "Channel B width", "10 ns", "40 ns", yes},
+                    {"settings file", "Period", "1 ms", "2 ms", yes},
+                    {"settings file", "Channel A polarity", "NORM", "INV", yes},
+                    {"found at read-back", "Channel C delay", "0 s", "500 ns", yes},
+                    {"slot recall", "System mode", "NORM", "BURS", yes},
+                    {"operator", "Channel D amplitude", "2.50 V", "3.30 V", Confirmation::NotSent},
+                    {"terminal", "Channel B width", "40 ns", "80 ns", yes},
+                    {"operator", "Run state", "stopped", "running", yes},
+                    {"found at read-back", "Run state", "running", "stopped", yes},
+                });
     // A sent value the instrument did not take shows as found, not confirmed.
     w.send(kDelayC, "0.000000600", {Source::Operator});
     w.read(kDelayC, "5.95E-07");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 TEST(CounterSeries, RateFromSuccessiveCounts)
 {
     constexpr std::uint32_t kTop = 4294967295u;
@@ -66,6 +68,48 @@ TEST(CounterSeries, ColumnsHoldEachColumnsExtremesAndBreakAtGapsAndMissingReadin
     EXPECT_TRUE(sparse.columns(CounterTrace::Period, 0.5, 10, 10)[0].joined);
 }
 
+TEST(CounterSeries, BlockSummariesDrawWhatEverySampleDraws)
+{
+    // The same samples summed in blocks of 8 and never: every span, width
+    // and trace gives the same columns and figures, also once the bound
+    // dropped samples from the middle of a block.
+    CounterSeries blocks(1000, 8);
+    CounterSeries plain(1000, std::size_t(1) << 30);
+    double t = 0;
+    for (int i = 0; i < 1300; ++i) {
+        t += i % 97 == 0 ? 12 : 1; // now and then a gap longer than kGapSeconds
+        const std::optional<std::uint32_t> count =
+            i % 13 == 5 ? std::nullopt : std::optional<std::uint32_t>(i * 37 + (i % 5) * 3);
+        const std::optional<double> period =
+            i % 11 == 3 ? std::nullopt : std::optional<double>(1e-3 + (i % 17) * 1e-6);
+        blocks.add(t, count, period, i % 89 < 3 ? 1 : 0);
+        plain.add(t, count, period, i % 89 < 3 ? 1 : 0);
+    }
+    const auto same = [](const CounterColumn &a, const CounterColumn &b) {
+        return a.any == b.any && a.fault == b.fault &&
+               (!a.any || (a.min == b.min && a.max == b.max && a.first == b.first &&
+                           a.last == b.last && a.joined == b.joined));
+    };
+    for (CounterTrace trace : {CounterTrace::Rate, CounterTrace::Period}) {
+        for (const auto &[from, to, width] : {std::tuple{0.0, 3000.0, 7},
+                                              {0.0, 3000.0, 40},
+                                              {400.0, 1700.0, 13},
+                                              {333.3, 900.0, 500},
+                                              {1500.0, 1600.0, 3}}) {
+            CounterStats a, b;
+            const auto ca = blocks.columns(trace, from, to, width, &a);
+            const auto cb = plain.columns(trace, from, to, width, &b);
+            for (int x = 0; x < width; ++x)
+                EXPECT_TRUE(same(ca[std::size_t(x)], cb[std::size_t(x)]))
+                    << int(trace) << " " << from << ".." << to << "/" << width << " column " << x;
+            EXPECT_EQ(a.count, b.count);
+            EXPECT_DOUBLE_EQ(a.min, b.min);
+            EXPECT_DOUBLE_EQ(a.max, b.max);
+            EXPECT_NEAR(a.mean, b.mean, 1e-9 * std::abs(b.mean));
+        }
+    }
+}
+
 TEST(CounterSeries, SpanFiguresCsvAndBound)
 {
     CounterSeries s(4);
@@ -85,6 +129,11 @@ TEST(CounterSeries, SpanFiguresCsvAndBound)
     EXPECT_DOUBLE_EQ(part.mean, 6e-3);
     EXPECT_EQ(s.stats(CounterTrace::Rate, 1.5, 10).count, 3u);
     EXPECT_EQ(s.stats(CounterTrace::Rate, 20, 30).count, 0u);
+    CounterStats drawn;
+    s.columns(CounterTrace::Period, 2, 4, 7, &drawn); // what the plot writes over itself
+    EXPECT_EQ(drawn.count, part.count);
+    EXPECT_DOUBLE_EQ(drawn.mean, part.mean);
+    EXPECT_DOUBLE_EQ(drawn.max, 8e-3);
 
     const QStringList lines =
         s.csv(QDateTime(QDate(2026, 12, 15), QTime(14, 3))).split(u'\n', Qt::SkipEmptyParts);

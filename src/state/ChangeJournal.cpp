@@ -17,18 +17,31 @@ const CommandInfo &infoOf(SettingKey key)
 
 // Readable names, in the order of the command enums.
 constexpr const char *kSystemNames[] = {
-    "Resolution",         "Trigger period counter", "Period counter auto update",
-    "Periods to average", "Shot counter",           "Shot counter source",
-    "Automatic update",   "Duty cycle count",       "Period",
-    "Burst count",        "System mode",            "Duty cycle on count",
-    "Duty cycle off count", "Trigger mode",         "Trigger threshold",
-    "Trigger edge",       "Gate polarity",          "Auto start",
-    "Clock input",        "Clock output",
+    "Resolution",
+    "Trigger period counter",
+    "Period counter auto update",
+    "Periods to average",
+    "Shot counter",
+    "Shot counter source",
+    "Automatic update",
+    "Duty cycle count",
+    "Period",
+    "Burst count",
+    "System mode",
+    "Duty cycle on count",
+    "Duty cycle off count",
+    "Trigger mode",
+    "Trigger threshold",
+    "Trigger edge",
+    "Gate polarity",
+    "Auto start",
+    "Clock input",
+    "Clock output",
 };
 constexpr const char *kChannelNames[] = {
-    "enable",        "delay",          "width",       "amplitude", "mode",
-    "burst count",   "duty on count",  "duty off count", "sync source", "polarity",
-    "wait count",    "gate mode",      "multiplexer",
+    "enable",      "delay",         "width",          "amplitude",   "mode",
+    "burst count", "duty on count", "duty off count", "sync source", "polarity",
+    "wait count",  "gate mode",     "multiplexer",
 };
 static_assert(std::size(kSystemNames) == kSystemReadBack.size());
 static_assert(std::size(kChannelNames) == kChannelReadBack.size());
@@ -86,9 +99,9 @@ QString runText(bool running)
 // read as a formula (a terminal line can put any text in a value).
 QString csvCell(QString cell)
 {
-    if (!cell.isEmpty() && (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'@' ||
-                            cell[0] == u'\t' || cell[0] == u'\r' ||
-                            (cell[0] == u'-' && !(cell.size() > 1 && cell[1].isDigit()))))
+    if (!cell.isEmpty() &&
+        (cell[0] == u'=' || cell[0] == u'+' || cell[0] == u'@' || cell[0] == u'\t' ||
+         cell[0] == u'\r' || (cell[0] == u'-' && !(cell.size() > 1 && cell[1].isDigit()))))
         cell.prepend(u'\'');
     if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') ||
         cell.contains(u'\r')) {
@@ -200,9 +213,8 @@ void ChangeJournal::observe(const Change &change)
         return;
     }
     std::optional<QString> &last = m_last[std::size_t(slot)];
-    const bool followsLine =
-        b.state == State::NotRead && b.origin.source != Source::None &&
-        b.origin.source != Source::ReadBack;
+    const bool followsLine = b.state == State::NotRead && b.origin.source != Source::None &&
+                             b.origin.source != Source::ReadBack;
     if (!last && !inFlight(b) && !followsLine) {
         // The first value the panel learns is where the journal starts.
         last = value;

@@ -29,10 +29,14 @@ constexpr struct {
     Source source;
     const char *caption;
 } kSources[] = {
-    {Source::Operator, "operator"},       {Source::Terminal, "terminal"},
-    {Source::Script, "script"},           {Source::SettingsFile, "settings file"},
-    {Source::Preset, "preset"},           {Source::Recall, "slot recall"},
-    {Source::SendBack, "send-back"},      {Source::Undo, "undo"},
+    {Source::Operator, "operator"},
+    {Source::Terminal, "terminal"},
+    {Source::Script, "script"},
+    {Source::SettingsFile, "settings file"},
+    {Source::Preset, "preset"},
+    {Source::Recall, "slot recall"},
+    {Source::SendBack, "send-back"},
+    {Source::Undo, "undo"},
     {Source::ReadBack, "found at read-back"},
 };
 } // namespace
@@ -169,8 +173,8 @@ TChangeJournalWindow::TChangeJournalWindow(const state::ChangeJournal &journal, 
     connect(ChannelFilter, &QComboBox::currentIndexChanged, this, refilter);
     connect(SourceFilter, &QComboBox::currentIndexChanged, this, refilter);
     connect(ExportCsvAction, &QAction::triggered, this, [this] {
-        const QString name = QStringLiteral("k40-journal-%1.csv")
-                                 .arg(QDate::currentDate().toString(Qt::ISODate));
+        const QString name =
+            QStringLiteral("k40-journal-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate));
         const QString path = platform().saveFileNameAskingToReplace(
             this, QStringLiteral("Export Change Journal"), QDir::current().filePath(name),
             QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv"));
@@ -215,8 +219,7 @@ int TChangeJournalWindow::rowsShown() const
 bool TChangeJournalWindow::saveCsv(const QString &path) const
 {
     const QByteArray text = m_journal.csv(filter()).toUtf8();
-    return replaceFile(path,
-                       [&text](QIODevice &file) { return file.write(text) == text.size(); });
+    return replaceFile(path, [&text](QIODevice &file) { return file.write(text) == text.size(); });
 }
 
 QStringList TChangeJournalWindow::stateText(const QDateTime &time) const

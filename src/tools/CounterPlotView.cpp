@@ -10,11 +10,11 @@
 
 namespace
 {
-constexpr int kLeft = 96;   // value labels
+constexpr int kLeft = 96; // value labels
 constexpr int kRight = 16;
 constexpr int kTop = 8;
-constexpr int kTitle = 20;  // the trace's name and its min/mean/max above each plot
-constexpr int kAxis = 24;   // time labels under the lower plot
+constexpr int kTitle = 20; // the trace's name and its min/mean/max above each plot
+constexpr int kAxis = 24;  // time labels under the lower plot
 constexpr int kGap = 10;
 constexpr int kFontPx = 12;
 // The narrowest span shown, and how far a step pans or zooms.
@@ -152,19 +152,19 @@ void TCounterPlotView::drawTrace(QPainter &p, QRect area, CounterTrace trace) co
 {
     const TraceInfo info = infoOf(trace);
     const int width = area.width();
-    const std::vector<CounterColumn> cols = m_series->columns(trace, m_from, m_to, width);
-    const CounterStats st = m_series->stats(trace, m_from, m_to);
+    CounterStats st;
+    const std::vector<CounterColumn> cols = m_series->columns(trace, m_from, m_to, width, &st);
 
     // The title line: name, and what the span holds.
     p.setPen(Qt::black);
     const QRect title(area.left(), area.top() - kTitle, area.width(), kTitle);
     p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(info.title));
-    const QString summary =
-        st.count ? QStringLiteral("min %1   mean %2   max %3   (%4 samples)")
-                       .arg(siText(st.min, info.unit), siText(st.mean, info.unit),
-                            siText(st.max, info.unit))
-                       .arg(st.count)
-                 : QStringLiteral("no samples in the span");
+    const QString summary = st.count
+                                ? QStringLiteral("min %1   mean %2   max %3   (%4 samples)")
+                                      .arg(siText(st.min, info.unit), siText(st.mean, info.unit),
+                                           siText(st.max, info.unit))
+                                      .arg(st.count)
+                                : QStringLiteral("no samples in the span");
     p.drawText(title, Qt::AlignRight | Qt::AlignVCenter, summary);
 
     // Faults under everything, then the frame and grid.
@@ -206,18 +206,32 @@ void TCounterPlotView::drawTrace(QPainter &p, QRect area, CounterTrace trace) co
     p.setPen(Qt::gray);
     p.drawRect(area.adjusted(0, 0, -1, -1));
 
-    // The trace: at most two strokes a column.
-    p.setPen(QPen(kTraceColour, 1));
+    // The trace: one filled rectangle on whole pixels a column, from its min
+    // to its max and, joined to the column before it, to that one's last
+    // value. Only where columns lie apart (more pixels than samples) is the
+    // join a line. Rectangles take the painter's fast path at any scale.
+    QPen join(kTraceColour, 1);
+    join.setCosmetic(true);
+    p.setPen(join);
     std::optional<QPointF> prev;
+    int prevX = -2;
     for (int x = 0; x < width; ++x) {
         const CounterColumn &c = cols[std::size_t(x)];
         if (!c.any)
             continue;
         const double px = area.left() + x + 0.5;
-        if (c.joined && prev)
+        int top = int(std::lround(yOf(c.max)));
+        int bottom = int(std::lround(yOf(c.min)));
+        if (c.joined && prev && prevX == x - 1) {
+            const int y = int(std::lround(prev->y()));
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        } else if (c.joined && prev) {
             p.drawLine(*prev, QPointF(px, yOf(c.first)));
-        p.drawLine(QPointF(px, yOf(c.min)), QPointF(px, yOf(c.max)));
+        }
+        p.fillRect(QRect(area.left() + x, top, 1, bottom - top + 1), kTraceColour);
         prev = QPointF(px, yOf(c.last));
+        prevX = x;
     }
 }
 

@@ -84,8 +84,7 @@ void TCountersWindow::addSample(std::optional<quint32> count, std::optional<doub
 bool TCountersWindow::saveCsv(const QString &path) const
 {
     const QByteArray text = m_series.csv(m_start).toUtf8();
-    return replaceFile(path,
-                       [&text](QIODevice &file) { return file.write(text) == text.size(); });
+    return replaceFile(path, [&text](QIODevice &file) { return file.write(text) == text.size(); });
 }
 
 QImage TCountersWindow::picture(qreal devicePixelRatio) const
@@ -107,11 +106,10 @@ bool TCountersWindow::savePng(const QString &path) const
 void TCountersWindow::askAndSave(const QString &filter, const QString &suffix,
                                  bool (TCountersWindow::*save)(const QString &) const)
 {
-    const QString name =
-        QStringLiteral("k40-counters-%1.%2").arg(QDate::currentDate().toString(Qt::ISODate), suffix);
-    const QString path =
-        platform().saveFileNameAskingToReplace(this, QStringLiteral("Save Counters"),
-                                               QDir::current().filePath(name), filter, suffix);
+    const QString name = QStringLiteral("k40-counters-%1.%2")
+                             .arg(QDate::currentDate().toString(Qt::ISODate), suffix);
+    const QString path = platform().saveFileNameAskingToReplace(
+        this, QStringLiteral("Save Counters"), QDir::current().filePath(name), filter, suffix);
     if (path.isEmpty())
         return;
     if (!(this->*save)(path))
