@@ -3,8 +3,8 @@
 // span in view (every sample falls into the drawing). Goal: <= 16 ms a
 // repaint (one frame at 60 Hz). Beside it, as the yardstick, the same
 // samples drawn as one polyline through every point, as a plot that does not
-// reduce them per pixel column draws them. Runs offscreen unless a platform
-// is set, at the screen's scale factor.
+// reduce them per pixel column draws them (at scale factor 1 only). Runs
+// offscreen unless a platform is set, at the screen's scale factor.
 
 #include "bench/benchreport.h"
 #include "tools/CounterPlotView.h"
@@ -98,9 +98,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const bool yardstick =
-        !QCoreApplication::arguments().contains(QStringLiteral("--no-yardstick"));
     const qreal ratio = qApp->devicePixelRatio();
+    // At scale 2 the every-point polyline takes seconds a run: scale 1 tells it.
+    const bool yardstick =
+        ratio == 1 && !QCoreApplication::arguments().contains(QStringLiteral("--no-yardstick"));
 
     bool met = true;
     std::printf("counters plot, scale factor %g\n", ratio);
