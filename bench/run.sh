@@ -27,7 +27,7 @@ cmake --build "$builddir" -j"$(nproc)" --target bench_link bench_panel bench_dia
     bench_soak vtlk40 vtlk40-sim
 cmake --build "$builddir" -j"$(nproc)" --target bench_remote
 cmake --build "$builddir" -j"$(nproc)" --target bench_scan bench_terminal
-cmake --build "$builddir" -j"$(nproc)" --target bench_preview
+cmake --build "$builddir" -j"$(nproc)" --target bench_preview bench_counters
 started=0
 if [ -z "${DISPLAY:-}" ]; then
     . scripts/xvfb.sh
@@ -41,6 +41,7 @@ QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_panel" --idle-seconds "$idle" |
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_terminal" || status=1
 for scale in 1 2; do
     QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$scale "$builddir/bench/bench_diagram" || status=1
+    QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$scale "$builddir/bench/bench_counters" || status=1
 done
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_stall" || status=1
 QT_QPA_PLATFORM=offscreen "$builddir/bench/bench_soak" --minutes "$soak" --edit-ms "$soak_edit_ms" ||

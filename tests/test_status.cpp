@@ -5,6 +5,7 @@
 #include "panel/AutoSizeLabel.h"
 #include "panel/SelectionList.h"
 #include "panel/StatusLogic.h"
+#include "tools/CountersWindow.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
@@ -136,6 +137,28 @@ TEST_F(Status, PollQueriesDependOnPageCountersAndFirmware)
     EXPECT_EQ(form->ShotCountlbl->text(), "Count:          0");
     EXPECT_TRUE(QRegularExpression("^P: \\d\\.\\d{10}$").match(form->PCountlbl->text()).hasMatch())
         << form->PCountlbl->text().toStdString();
+}
+
+TEST_F(Status, WhileCountersIsShownThePollReadsThemOnEveryPageAndPlotsThem)
+{
+    form->SystemPageControl->setCurrentIndex(0);
+    form->ShotCounterEnabled = 1;
+    form->PeriodCounterEnabled = 1;
+    form->Counters1Click(form->Counters1);
+    ASSERT_TRUE(form->countersPlotted());
+    EXPECT_EQ(pollLines(),
+              (QStringList{":PULS0:STAT?", ":PULS0:COUN:COUN?", ":PULS0:EXTP:PER?", "*ERS?"}));
+    form->ShotCounterEnabled = 0;
+    EXPECT_EQ(pollLines(), (QStringList{":PULS0:STAT?", ":PULS0:EXTP:PER?", "*ERS?"}));
+    const CounterSeries &series = form->CountersForm->series();
+    ASSERT_EQ(series.samples().size(), 2u);
+    EXPECT_TRUE(series.samples().front().count);
+    EXPECT_FALSE(series.samples().back().count); // not read: not plotted as 0
+
+    form->CountersForm->hide();
+    form->ShotCounterEnabled = 1;
+    EXPECT_EQ(pollLines(), (QStringList{":PULS0:STAT?", "*ERS?"}));
+    EXPECT_EQ(series.samples().size(), 2u);
 }
 
 TEST_F(Status, DemoModeStopsThePollAtItsFirstTick)

@@ -265,6 +265,8 @@ TEST_F(Window, MenuItemsHaveTheirNamesAndCaptions)
         {"EnableLoggingMenu", "Logging Enabled"},
         {"TimingDiagram1", "Timing Diagram"},
         {"RemoteControl1", "Remote Control"},
+        {"ChangeJournal1", "Change Journal"},
+        {"Counters1", "Counters"},
         {"WebSite1", "Web Site"},
         {"About1", "About"},
     };
@@ -290,10 +292,12 @@ TEST_F(Window, MenuItemsHaveTheirNamesAndCaptions)
     EXPECT_EQ(form.SaveToBin1->actions().size(), 6);
     EXPECT_EQ(form.RestoreFromBin1->actions().size(), 7);
     EXPECT_EQ(form.RestoreFromBin1->actions().front(), form.Default01);
-    // The timing diagram and remote control come after the Tools menu's own items.
+    // The timing diagram, remote control and the windows that watch the
+    // instrument over time come after the Tools menu's own items.
     EXPECT_EQ(form.ools1->actions(),
               (QList<QAction *>{form.Up1, form.CaptureScreenShot1, form.EnableLoggingMenu,
-                                form.TimingDiagram1, form.RemoteControl1}));
+                                form.TimingDiagram1, form.RemoteControl1, form.ChangeJournal1,
+                                form.Counters1}));
     EXPECT_TRUE(form.RemoteControl1->isCheckable());
 }
 

@@ -69,6 +69,7 @@ TMainForm::TMainForm(TStartup startup, QWidget *parent)
     bindRemote();
     bindSetup();
     bindValueEntry();
+    bindWatch();
     nameControlsForAssistiveTechnology(Client);
 
     m_startupCompleted = FormCreate(startup);

@@ -47,6 +47,12 @@ class TPlusSpinEdit;
 class TSelectionList;
 class TZRComPort;
 class TTimingDiagramWindow;
+class TChangeJournalWindow;
+class TCountersWindow;
+namespace state
+{
+class ChangeJournal;
+}
 struct TimingSettings;
 
 /// Whether creating the main window runs the start-up sequence (start-up
@@ -774,4 +780,21 @@ private:
     int m_restoreLinesSent = 0; // lines a restore wrote, for its undo step
     state::UndoHistory m_undo;
     std::unique_ptr<PanelMemory> m_memory;
+
+    // Watching the instrument over time: the change journal and the
+    // counters' plot (VTLK40_Main_Watch.cpp).
+public:
+    QAction *ChangeJournal1 = nullptr; ///< Tools > Change Journal
+    QAction *Counters1 = nullptr;      ///< Tools > Counters
+    void ChangeJournal1Click(QObject *Sender);
+    void Counters1Click(QObject *Sender);
+    const state::ChangeJournal &journal() const { return *m_journal; }
+    TChangeJournalWindow *ChangeJournalForm = nullptr; ///< created on first use
+    TCountersWindow *CountersForm = nullptr;           ///< created on first use
+    /// Whether the poll reads the counters for the plot (its window is shown).
+    bool countersPlotted() const;
+
+private:
+    void bindWatch();
+    std::shared_ptr<state::ChangeJournal> m_journal;
 };

@@ -3,6 +3,8 @@
 // instrument's are hatched; and when the instrument comes back holding other
 // settings, the panel's own are offered back.
 #include "panel/VTLK40_Main.h"
+
+#include "state/ChangeJournal.h"
 #include "widgets/TerminalList.h"
 
 #include "link/Communication.h"
@@ -173,8 +175,10 @@ void TMainForm::noteUnsent(const QString &line)
     ++m_unsentEdits;
     // The button shows what the instrument was last told or seen doing.
     // (What it shows: the last Run or Stop written, else what the poll saw.)
-    if (line == runSetting(true) || line == runSetting(false))
+    if (line == runSetting(true) || line == runSetting(false)) {
         showRunState(m_record->run().shown());
+        m_journal->runStateNotSent();
+    }
     // A setting's control shows what was never sent: hatched until the
     // read-back that follows the reconnect shows the instrument's value.
     // (A terminal's or script's line never showed its value: nothing to mark.)

@@ -8,6 +8,7 @@
 #include "link/ZRComPort.h"
 #include "panel/ReadMark.h"
 #include "protocol/Channels.h"
+#include "state/ChangeJournal.h"
 #include "state/LineFollow.h"
 #include "widgets/plussped.h"
 
@@ -112,6 +113,7 @@ void TMainForm::followLine(const QString &line, Origin origin, bool written, boo
         // whether the instrument took it.
         m_record->runSent(follow.run, origin);
         showRunState(follow.run);
+        m_journal->runStateSent(follow.run, origin);
         return;
     case LineFollow::Kind::Setting:
         // Written but not answered, or the link went since: the instrument

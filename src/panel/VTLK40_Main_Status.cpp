@@ -11,6 +11,8 @@
 #include "protocol/Identity.h"
 #include "protocol/NumberText.h"
 #include "state/InstrumentRecord.h"
+#include "state/ChangeJournal.h"
+#include "tools/CountersWindow.h"
 #include "widgets/plussped.h"
 
 #include <QCheckBox>
@@ -44,6 +46,7 @@ void TMainForm::SystemStart()
     RunStopbtn->setText(QStringLiteral("Stop"));
     QueuedCommandToPort(runSetting(true));
     InstrumentRunning = true;
+    m_journal->runStateSent(true, {state::Source::Operator});
 }
 
 void TMainForm::SystemStop()
@@ -54,6 +57,7 @@ void TMainForm::SystemStop()
     RunStopbtn->setText(QStringLiteral("Run"));
     QueuedCommandToPort(runSetting(false));
     PulseMovie->jumpToFrame(kPulseRestFrame);
+    m_journal->runStateSent(false, {state::Source::Operator});
 }
 
 void TMainForm::ShotCountEnblClick(QObject *)
@@ -164,16 +168,22 @@ void TMainForm::StatusTimerTimer()
     const bool running = QueryInt(Cmd::RunState) != 0;
     if (answered()) {
         m_record->runRead(running);
+        m_journal->runStateRead(running);
         if (running != InstrumentRunning)
             showRunState(running);
     }
 
-    if (SystemPageControl->currentIndex() == kOptionsPage) {
+    // The counters' plot reads them on every page while it is shown.
+    const bool plotted = countersPlotted();
+    std::optional<quint32> countRead;
+    std::optional<double> periodRead;
+    if (SystemPageControl->currentIndex() == kOptionsPage || plotted) {
         if (ShotCounterEnabled == 1) {
             const quint32 count = QueryInt64(Cmd::ShotCount);
             if (answered()) {
                 ShotCount = count;
                 ShotCountlbl->setText(shotCountText(ShotCount));
+                countRead = count;
             }
         }
         if (PeriodCounterEnabled == 1) {
@@ -181,6 +191,9 @@ void TMainForm::StatusTimerTimer()
             if (answered()) {
                 MeasuredPeriod = period;
                 PCountlbl->setText(periodText(MeasuredPeriod));
+                // 0 is the counter's "no period measured yet", not a period.
+                if (period > 0)
+                    periodRead = period;
             }
         }
     }
@@ -198,6 +211,8 @@ void TMainForm::StatusTimerTimer()
             ErrorLabel->show();
         }
     }
+    if (plotted)
+        CountersForm->addSample(countRead, periodRead, FaultCode);
 }
 
 void TMainForm::beginReadBackProgress()

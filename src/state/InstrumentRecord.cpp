@@ -126,6 +126,7 @@ State InstrumentRecord::state(SettingKey key) const
 void InstrumentRecord::read(SettingKey key, const QString &text, Clock::time_point when)
 {
     Entry &e = at(key);
+    const Entry before = e;
     e.known = text;
     e.knownAt = when;
     e.sent.reset();
@@ -133,6 +134,7 @@ void InstrumentRecord::read(SettingKey key, const QString &text, Clock::time_poi
     e.origin = {Source::ReadBack};
     e.changedAt = when;
     e.accepted = true;
+    notify(Change::Kind::Read, key, before);
 }
 
 void InstrumentRecord::readFailed(SettingKey key, Clock::time_point when)
@@ -148,6 +150,7 @@ void InstrumentRecord::queued(SettingKey key, const QString &argument, Origin or
                               Clock::time_point when)
 {
     Entry &e = at(key);
+    const Entry before = e;
     e.sent = argument;
     e.sentAt = when;
     e.state = State::Pending;
@@ -155,6 +158,7 @@ void InstrumentRecord::queued(SettingKey key, const QString &argument, Origin or
     e.changedAt = when;
     e.editing = false;
     e.accepted = true;
+    notify(Change::Kind::Queued, key, before);
 }
 
 void InstrumentRecord::written(SettingKey key)
@@ -167,8 +171,10 @@ void InstrumentRecord::written(SettingKey key)
 void InstrumentRecord::notSent(SettingKey key)
 {
     Entry &e = at(key);
+    const Entry before = e;
     e.sent.reset();
     e.state = State::NotSent;
+    notify(Change::Kind::NotSent, key, before);
 }
 
 void InstrumentRecord::mayHaveChanged(SettingKey key, Origin origin, Clock::time_point when)
@@ -300,6 +306,12 @@ QList<SettingKey> InstrumentRecord::unconfirmed(Source source) const
             keys.append(keyAt(i));
     }
     return keys;
+}
+
+void InstrumentRecord::notify(Change::Kind kind, SettingKey key, const Entry &before) const
+{
+    if (m_listener)
+        m_listener({kind, key, before, entry(key)});
 }
 
 } // namespace state

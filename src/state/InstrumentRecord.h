@@ -31,6 +31,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace state
@@ -118,6 +119,21 @@ struct RunEntry {
     bool shown() const { return sent.value_or(known.value_or(false)); }
 };
 
+/// One event of the record seen by those who watch it over time (the
+/// change journal): the setting, its entry before and after.
+struct Change {
+    enum class Kind {
+        Queued,  ///< a value sent or about to be (after.sent, after.origin)
+        Read,    ///< a reply the panel understood (after.known)
+        NotSent, ///< the line never reached the instrument
+    };
+    Kind kind = Kind::Queued;
+    SettingKey key;
+    Entry before;
+    Entry after;
+};
+using ChangeListener = std::function<void(const Change &)>;
+
 class InstrumentRecord
 {
 public:
@@ -200,6 +216,9 @@ public:
     Clock::time_point identityAt() const { return m_identityAt; }
     void identityRead(const TIdentity &identity, Clock::time_point at = Clock::now());
 
+    /// Called after every queued value, read and line not sent; one listener.
+    void setChangeListener(ChangeListener listener) { m_listener = std::move(listener); }
+
 private:
     Entry &at(SettingKey key) { return m_entries[std::size_t(indexOf(key))]; }
     std::array<Entry, kSettingCount> m_entries{};
@@ -209,6 +228,8 @@ private:
     std::optional<TIdentity> m_identity;
     Clock::time_point m_identityAt{};
     bool m_fullReadBackWaiting = false;
+    ChangeListener m_listener;
+    void notify(Change::Kind kind, SettingKey key, const Entry &before) const;
 };
 
 } // namespace state

@@ -123,7 +123,7 @@ check_eq "the steps start from what the example set last (3 us)" ":PULS1:DEL 0.0
     "$(since_mark | grep '^:PULS1:DEL ' | tail -1)"
 
 echo "# Tools > Remote Control"
-menu "$MENU_TOOLS_X" Down Down Down Down Down Return # the last item: off
+menu "$MENU_TOOLS_X" Down Down Down Down Down Return # Remote Control: off
 closed() { ! "$PYTHON" "$EXAMPLES/socket_query.py" "$PORT" '*IDN?' >/dev/null 2>&1; }
 check "switched off, the socket is closed" wait_until -t 10 closed
 menu "$MENU_TOOLS_X" Down Down Down Down Down Return # on again, as --listen asked
