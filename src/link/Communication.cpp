@@ -21,9 +21,6 @@ bool LoggingEnabled = false;
 namespace
 {
 
-// Lets the instrument settle between exchanges.
-constexpr std::chrono::milliseconds kExchangePause = 1ms;
-
 TZRComPort *comPort = nullptr;
 TerminalSink *terminal = nullptr;
 LogSink *logSink = nullptr;
@@ -79,11 +76,14 @@ void call(const std::function<void()> &hook)
         hook();
 }
 
-// The 1 ms pause and the purge that start every exchange; false when the
-// port is busy with a read.
+// The purge that starts every exchange; false when the port is busy with a
+// read. The purge drops at once whatever the port holds, also what the
+// driver has taken but not yet handed on, so stale bytes need no pause
+// before it: a fixed sleep would only add its time to every exchange (a
+// script's or a read-back's lines come back to back) and still not catch a
+// reply later than itself, which the timeout's drain is for.
 bool prepareExchange()
 {
-    std::this_thread::sleep_for(kExchangePause);
     // A device that went away since the last exchange is noticed before a line
     // is written: the instrument found again must be read back first.
     comPort->CheckHangUp();
