@@ -9,6 +9,7 @@
 #include "state/InstrumentRecord.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -703,6 +704,7 @@ private:
     void readChannelSetting(int n, ChannelCmd cmd);
     /// The control a setting is shown on.
     QWidget *controlOf(state::SettingKey key) const;
+    QWidget *findControlOf(state::SettingKey key) const;
     /// Draws a setting's marks from the record; showRecord all of them.
     void showSettingState(state::SettingKey key);
     void showRecord();
@@ -716,4 +718,6 @@ private:
     /// Marks everything not read and queues one full read-back.
     void followWithFullReadBack(state::Origin origin);
     std::unique_ptr<state::InstrumentRecord> m_record = std::make_unique<state::InstrumentRecord>();
+    /// controlOf's answers, by setting index: found by name once, not for every reply.
+    mutable QHash<int, QPointer<QWidget>> m_settingControls;
 };
