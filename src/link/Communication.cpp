@@ -64,10 +64,22 @@ constexpr QLatin1StringView kReceivedPrefix{"Received("};
 constexpr QLatin1StringView kDisabledPrefix{"Command Disabled:    ("};
 constexpr QLatin1StringView kInUsePrefix{"Comport in use:    ("};
 
+void writeTimeStamp(QChar *out);
+
+// "(" + time + ") " + text, made in one piece: every exchange echoes two lines.
 void echo(const QString &text, const QColor &colour)
 {
-    if (terminal)
-        terminal->appendLine(QLatin1Char('(') + timeStamp() + QStringLiteral(") ") + text, colour);
+    if (!terminal)
+        return;
+    constexpr qsizetype kStamp = 12;
+    QString line(kStamp + 3 + text.size(), Qt::Uninitialized);
+    QChar *out = line.data();
+    out[0] = u'(';
+    writeTimeStamp(out + 1);
+    out[kStamp + 1] = u')';
+    out[kStamp + 2] = u' ';
+    std::copy(text.cbegin(), text.cend(), out + kStamp + 3);
+    terminal->appendLine(line, colour);
 }
 
 void call(const std::function<void()> &hook)
@@ -251,6 +263,17 @@ QString LastCommand()
 
 QString timeStamp()
 {
+    QString out(12, Qt::Uninitialized);
+    writeTimeStamp(out.data());
+    return out;
+}
+
+namespace
+{
+
+// "hh:nn:ss.zzz", twelve characters.
+void writeTimeStamp(QChar *out)
+{
     // The zone's offset is looked up when the minute changes, not for every
     // line: the lookup and a formatted time cost more than the rest of an echo.
     static qint64 offsetMs = 0;
@@ -263,18 +286,19 @@ QString timeStamp()
     const qint64 day = 86400000;
     const qint64 t = ((now + offsetMs) % day + day) % day;
     const int parts[] = {int(t / 3600000), int(t / 60000 % 60), int(t / 1000 % 60)};
-    QString out(12, u':');
     for (int i = 0; i < 3; ++i) {
         out[i * 3] = QChar(u'0' + parts[i] / 10);
         out[i * 3 + 1] = QChar(u'0' + parts[i] % 10);
+        out[i * 3 + 2] = u':';
     }
     const int ms = int(t % 1000);
     out[8] = u'.';
     out[9] = QChar(u'0' + ms / 100);
     out[10] = QChar(u'0' + ms / 10 % 10);
     out[11] = QChar(u'0' + ms % 10);
-    return out;
 }
+
+} // namespace
 
 QString trimRightControls(const QString &text)
 {
