@@ -358,7 +358,7 @@ void startUp(const QString &portDir, int idleSeconds)
         std::printf("start-up: the window never appeared\n");
         return;
     }
-    printAtMost("program: start-up to its window shown", times, "ms", 1500);
+    printAtMost("program: start-up to its window shown", times, "ms", 350);
     printAtMost("program: CPU idle, 1 s poll, no edit yet", cpu, "%", 1);
     printAtMost("program: wake-ups of all threads, 1 s poll", wakeUps, "/s", 8);
     printFigure("program: peak resident memory", {rss / 1024.0}, "MiB", nullptr, true);
