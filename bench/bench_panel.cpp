@@ -2,7 +2,7 @@
 // figure printed as min / median / max of several runs beside its goal
 // (judged by the median):
 //   1. a full read-back (99 queries) against the same 99 exchanges written
-//      straight on the device (1 ms pause, purge, write, read to CR), in the
+//      straight on the device (purge, write, read to CR), in the
 //      same runs: the first read-back of a fresh window (what start-up does)
 //      and a second one (Tools > Refresh), against the simulator answering at
 //      once and against one pacing its replies at 115200 baud;
@@ -124,7 +124,6 @@ QList<QByteArray> readBackQueries()
 // One exchange written straight on the device, as the minimal program would.
 void bareExchange(int fd, const QByteArray &query)
 {
-    std::this_thread::sleep_for(1ms);
     tcflush(fd, TCIOFLUSH);
     const QByteArray line = query + "\r\n";
     if (write(fd, line.constData(), size_t(line.size())) != line.size())
@@ -362,7 +361,7 @@ void startUp(const QString &portDir, int idleSeconds)
         std::printf("start-up: the window never appeared\n");
         return;
     }
-    printAtMost("program: start-up to its window shown", times, "ms", 1500);
+    printAtMost("program: start-up to its window shown", times, "ms", 350);
     printAtMost("program: CPU idle, 1 s poll, no edit yet", cpu, "%", 1);
     printAtMost("program: wake-ups of all threads, 1 s poll", wakeUps, "/s", 8);
     printFigure("program: peak resident memory", {rss / 1024.0}, "MiB", nullptr, true);
@@ -497,7 +496,7 @@ int main(int argc, char **argv)
         printFigure("  bare loop of the 99 exchanges", bare, "ms", nullptr, true);
         printFigure("  first read-back of a fresh window (start-up)", first, "ms", nullptr, true);
         printFigure("  read-back again (Refresh)", refresh, "ms", nullptr, true);
-        printAtMost("  start-up read-back / bare loop", firstRatio, "x", 1.10);
+        printAtMost("  start-up read-back / bare loop", firstRatio, "x", 1.05);
         printAtMost("  Refresh / bare loop", refreshRatio, "x", 1.10);
     }
     paced.stop();

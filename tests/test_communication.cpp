@@ -159,6 +159,22 @@ TEST_F(CommunicationTest, QueryTrimsAtTheRightAndLogsBothLines)
     EXPECT_EQ(responder.lines().size(), 2);
 }
 
+TEST_F(CommunicationTest, BytesWaitingWhenAnExchangeStartsAreNeverTakenAsItsReply)
+{
+    // Exchanges come back to back; a stray reply that reached the port the
+    // moment before one starts (still in the driver's hands) is dropped.
+    reply(":PULS1:DEL?\r\n", "1\r");
+    reply(":PULS1:STAT ON\r\n", "ok\r");
+    ASSERT_TRUE(port.Open());
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_TRUE(peer.write("9\r"));
+        ASSERT_EQ(QueryResponse(":PULS1:DEL"), "1") << "round " << round;
+        ASSERT_EQ(LastReplyOutcome(), ReplyOutcome::Answered);
+        ASSERT_TRUE(peer.write("stale\r"));
+        ASSERT_EQ(SendCommand(":PULS1:STAT ON"), "ok") << "round " << round;
+    }
+}
+
 TEST_F(CommunicationTest, NumericQueriesConvertOrLogTheFailure)
 {
     const struct {

@@ -21,9 +21,6 @@ bool LoggingEnabled = false;
 namespace
 {
 
-// Lets the instrument settle between exchanges.
-constexpr std::chrono::milliseconds kExchangePause = 1ms;
-
 TZRComPort *comPort = nullptr;
 TerminalSink *terminal = nullptr;
 LogSink *logSink = nullptr;
@@ -67,10 +64,22 @@ constexpr QLatin1StringView kReceivedPrefix{"Received("};
 constexpr QLatin1StringView kDisabledPrefix{"Command Disabled:    ("};
 constexpr QLatin1StringView kInUsePrefix{"Comport in use:    ("};
 
+void writeTimeStamp(QChar *out);
+
+// "(" + time + ") " + text, made in one piece: every exchange echoes two lines.
 void echo(const QString &text, const QColor &colour)
 {
-    if (terminal)
-        terminal->appendLine(QLatin1Char('(') + timeStamp() + QStringLiteral(") ") + text, colour);
+    if (!terminal)
+        return;
+    constexpr qsizetype kStamp = 12;
+    QString line(kStamp + 3 + text.size(), Qt::Uninitialized);
+    QChar *out = line.data();
+    out[0] = u'(';
+    writeTimeStamp(out + 1);
+    out[kStamp + 1] = u')';
+    out[kStamp + 2] = u' ';
+    std::copy(text.cbegin(), text.cend(), out + kStamp + 3);
+    terminal->appendLine(line, colour);
 }
 
 void call(const std::function<void()> &hook)
@@ -79,11 +88,14 @@ void call(const std::function<void()> &hook)
         hook();
 }
 
-// The 1 ms pause and the purge that start every exchange; false when the
-// port is busy with a read.
+// The purge that starts every exchange; false when the port is busy with a
+// read. The purge drops at once whatever the port holds, also what the
+// driver has taken but not yet handed on, so stale bytes need no pause
+// before it: a fixed sleep would only add its time to every exchange (a
+// script's or a read-back's lines come back to back) and still not catch a
+// reply later than itself, which the timeout's drain is for.
 bool prepareExchange()
 {
-    std::this_thread::sleep_for(kExchangePause);
     // A device that went away since the last exchange is noticed before a line
     // is written: the instrument found again must be read back first.
     comPort->CheckHangUp();
@@ -261,6 +273,17 @@ QString LastCommand()
 
 QString timeStamp()
 {
+    QString out(12, Qt::Uninitialized);
+    writeTimeStamp(out.data());
+    return out;
+}
+
+namespace
+{
+
+// "hh:nn:ss.zzz", twelve characters.
+void writeTimeStamp(QChar *out)
+{
     // The zone's offset is looked up when the minute changes, not for every
     // line: the lookup and a formatted time cost more than the rest of an echo.
     static qint64 offsetMs = 0;
@@ -273,18 +296,19 @@ QString timeStamp()
     const qint64 day = 86400000;
     const qint64 t = ((now + offsetMs) % day + day) % day;
     const int parts[] = {int(t / 3600000), int(t / 60000 % 60), int(t / 1000 % 60)};
-    QString out(12, u':');
     for (int i = 0; i < 3; ++i) {
         out[i * 3] = QChar(u'0' + parts[i] / 10);
         out[i * 3 + 1] = QChar(u'0' + parts[i] % 10);
+        out[i * 3 + 2] = u':';
     }
     const int ms = int(t % 1000);
     out[8] = u'.';
     out[9] = QChar(u'0' + ms / 100);
     out[10] = QChar(u'0' + ms / 10 % 10);
     out[11] = QChar(u'0' + ms % 10);
-    return out;
 }
+
+} // namespace
 
 QString trimRightControls(const QString &text)
 {

@@ -11,6 +11,7 @@
 #include "state/UndoHistory.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -712,6 +713,7 @@ private:
     void readChannelSetting(int n, ChannelCmd cmd);
     /// The control a setting is shown on.
     QWidget *controlOf(state::SettingKey key) const;
+    QWidget *findControlOf(state::SettingKey key) const;
     /// Draws a setting's marks from the record; showRecord all of them.
     void showSettingState(state::SettingKey key);
     void showRecord();
@@ -797,4 +799,7 @@ public:
 private:
     void bindWatch();
     std::shared_ptr<state::ChangeJournal> m_journal;
+
+    /// controlOf's answers, by setting index: found by name once, not for every reply.
+    mutable QHash<int, QPointer<QWidget>> m_settingControls;
 };

@@ -21,6 +21,17 @@ using state::Source;
 
 QWidget *TMainForm::controlOf(SettingKey key) const
 {
+    // Every reply of a read-back and of a script's setting asks this: a
+    // search of the whole window by name each time cost more than the
+    // exchange itself.
+    QPointer<QWidget> &known = m_settingControls[state::indexOf(key)];
+    if (!known)
+        known = findControlOf(key);
+    return known;
+}
+
+QWidget *TMainForm::findControlOf(SettingKey key) const
+{
     const char *name = key.isSystem() ? commandInfo(key.systemCmd()).control
                                       : commandInfo(key.channelCmd()).control;
     const QString objectName = key.isSystem()

@@ -114,11 +114,17 @@ void TMainForm::SetResolution()
             ChDelayAdj[n]->setIncrement(ResolutionStep);
         }
     }
-    PeriodAdj->setDecimals(kTimingDecimals);
+    // Set again after every read: an editor that has them already is not
+    // formatted, measured and laid out again for nothing.
+    const auto decimals = [](TPlusSpinEdit *editor) {
+        if (editor->decimals() != kTimingDecimals)
+            editor->setDecimals(kTimingDecimals);
+    };
+    decimals(PeriodAdj);
     for (int n = 1; n <= kPanelChannels; ++n)
-        ChWidthAdj[n]->setDecimals(kTimingDecimals);
+        decimals(ChWidthAdj[n]);
     for (int n = 1; n <= kPanelChannels; ++n)
-        ChDelayAdj[n]->setDecimals(kTimingDecimals);
+        decimals(ChDelayAdj[n]);
 }
 
 void TMainForm::SetRanges()

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +50,22 @@ void TTerminalList::appendLine(const QString &text, const QColor &colour)
     m_lines.append(text, colour.rgb());
     // A hidden list only keeps the line: its bars are set when it shows. A
     // shown one sets them once for all the lines of one turn of the events.
-    if (!isVisible() || m_settling)
+    if (!isVisible() || m_settle.isActive())
         return;
-    m_settling = true;
-    QMetaObject::invokeMethod(this, &TTerminalList::settle, Qt::QueuedConnection);
+    m_settle.start(0, this);
+}
+
+void TTerminalList::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() == m_settle.timerId())
+        settle();
+    else
+        QAbstractScrollArea::timerEvent(e);
 }
 
 void TTerminalList::settle()
 {
-    m_settling = false;
+    m_settle.stop();
     updateBars();
     viewport()->update();
 }

@@ -3,6 +3,7 @@
 #include "widgets/TerminalLineStore.h"
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QColor>
 #include <QHash>
 #include <QStaticText>
@@ -44,6 +45,7 @@ protected:
     void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
@@ -68,7 +70,10 @@ private:
     TerminalPos m_anchor;
     TerminalPos m_cursor;
     bool m_selecting = false;
-    bool m_settling = false; // bars and view to be set at the next turn
+    // Bars and view to be set at the next turn. A zero timer rather than a
+    // posted call: posting wakes the event loop through the system for every
+    // exchange, and that was a good part of what a shown list cost.
+    QBasicTimer m_settle;
     int m_widest = 0;           // widest line measured, in pixels
     int m_widestGuess = 0;      // the widest line by the font's advances
     qint64 m_measuredTo = 0;    // lines before this number are in m_widest

@@ -356,6 +356,12 @@ void TPlusSpinEdit::changeEvent(QEvent *e)
 
 void TPlusSpinEdit::setEnabled(bool on)
 {
+    // The same state again changes nothing drawn (a parent's change comes
+    // through changeEvent): the read-back and every script's setting ask
+    // this of every editor, and a repaint and new glyphs each time cost
+    // more than the exchange.
+    if (on == fEnabled)
+        return;
     fEnabled = on;
     repaintNow();
     LayoutButtons();
