@@ -310,7 +310,7 @@ bool TMainForm::confirmRestore(const QString &what, const QStringList &lines)
         savedFrom.InstrumentModel = origin.model;
         savedFrom.InstrumentSerial = origin.serial.toInt();
         if (!confirmInstrumentFor(savedFrom, here,
-                                  QFileInfo(fileName).fileName() + QStringLiteral("'s settings")))
+                                  what + QStringLiteral("'s settings")))
             return false;
     }
     if (origin.known && origin.model != model) {
