@@ -41,9 +41,11 @@ constexpr std::chrono::milliseconds kMovedPortResponse = 100ms;
 // (the window never waits); one silent this long has not answered.
 constexpr int kMovedPortsPerPoll = 2;
 constexpr std::chrono::milliseconds kMovedPortWait = 2500ms;
-// A port that was not it (silent, or another instrument) is asked again
-// after this, doubled each time up to eight times it.
+// A port where another instrument answered is asked again after this,
+// doubled each time up to eight times it; a silent one is asked again at
+// once this many times, then as seldom.
 constexpr std::chrono::milliseconds kMovedPortAgain = 1000ms;
+constexpr int kMovedPortSilentAsks = 10;
 
 TimeOfDay now()
 {
@@ -443,8 +445,11 @@ bool TLinkSupervisor::followMove()
             moveTo(number);
             return true;
         case Answer::Other:
+            notIt(number, true);
+            it = m_asks.erase(it);
+            break;
         case Answer::Silent:
-            notIt(number);
+            notIt(number, false);
             it = m_asks.erase(it);
             break;
         case Answer::Waiting:
@@ -455,13 +460,19 @@ bool TLinkSupervisor::followMove()
     QSet<int> asking;
     for (const auto &[number, ask] : m_asks)
         asking.insert(number);
-    // A port that was not it is asked again after 1, 2, 4, then every 8 s.
+    // A port where another instrument answered is asked again after 1, 2,
+    // 4, then every 8 s; a silent one (the instrument may be starting) at
+    // once, ten times, then every 8 s too.
     const auto now = std::chrono::steady_clock::now();
     QSet<int> notNow = asking;
     QHash<int, int> askedBefore;
     for (auto it = m_notIt.begin(); it != m_notIt.end(); ++it) {
         askedBefore.insert(it.key(), it->times);
-        if (now - it->at < kMovedPortAgain * (1 << std::min(it->times - 1, 3)))
+        const std::chrono::milliseconds again =
+            it->other ? kMovedPortAgain * (1 << std::min(it->times - 1, 3))
+            : it->times <= kMovedPortSilentAsks ? std::chrono::milliseconds(0)
+                                                : kMovedPortAgain * 8;
+        if (now - it->at < again)
             notNow.insert(it.key());
     }
     // Its lasting name first: it names the device wherever it came back.
@@ -495,15 +506,16 @@ bool TLinkSupervisor::followMove()
     for (int number :
          movedPortCandidates(m_leftPort, seen, presentNow, room, askedBefore, notNow)) {
         if (!startAsk(number))
-            notIt(number);
+            notIt(number, false);
     }
     return false;
 }
 
-void TLinkSupervisor::notIt(int number)
+void TLinkSupervisor::notIt(int number, bool other)
 {
     PortAsked &asked = m_notIt[number];
     ++asked.times;
+    asked.other = other;
     asked.at = std::chrono::steady_clock::now();
 }
 

@@ -171,10 +171,11 @@ private:
     // when they answered so: asked again later, less and less often.
     struct PortAsked {
         int times = 0;
+        bool other = false; ///< the last answer named another instrument
         std::chrono::steady_clock::time_point at;
     };
     QHash<int, PortAsked> m_notIt;
-    void notIt(int number);
+    void notIt(int number, bool other);
     std::map<int, PortAsk> m_asks; // ports asked, their answers awaited
     QString m_byIdPath;           // its lasting name, while it was here
     std::string m_moveNote;       // "moved from COM4 to COM7", until read back
