@@ -46,6 +46,8 @@ constexpr std::chrono::milliseconds kMovedPortWait = 2500ms;
 // once this many times, then as seldom.
 constexpr std::chrono::milliseconds kMovedPortAgain = 1000ms;
 constexpr int kMovedPortSilentAsks = 10;
+// How often the ports present are noted while the instrument is connected.
+constexpr std::chrono::milliseconds kPresentEvery = 3000ms;
 
 TimeOfDay now()
 {
@@ -193,7 +195,7 @@ void TLinkSupervisor::onLinkEvent(LinkEvent event)
     if (!wasUnplugged && m_link.condition() == LinkCondition::Unplugged && m_port) {
         // What was there when it went: a port that appears later may be it.
         m_leftPort = m_port->Port();
-        m_presentWhenLeft = presentPorts();
+        m_presentWhenLeft = m_presentBefore.isEmpty() ? presentPorts() : m_presentBefore;
         m_notIt.clear();
     }
     // The port opened again for the identification of a read-back: that
@@ -357,8 +359,17 @@ bool TLinkSupervisor::serveHeld()
         emit readBackNeeded();
         return true;
     }
-    if (!m_link.holdsExchanges())
+    if (!m_link.holdsExchanges()) {
+        // The ports there while it is connected, now and then: one that
+        // appears between the instrument leaving and the panel noticing is
+        // new, and may be where it went.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_presentAt >= kPresentEvery) {
+            m_presentAt = now;
+            m_presentBefore = presentPorts();
+        }
         return false;
+    }
     if (m_link.condition() == LinkCondition::Unplugged && m_port && !m_port->Opened() &&
         !m_port->Open()) {
         followMove();

@@ -165,6 +165,8 @@ private:
 
     // Following the instrument to another port.
     int m_leftPort = 0;           // the port it was on when it went away
+    QHash<int, QString> m_presentBefore; // noted while connected
+    std::chrono::steady_clock::time_point m_presentAt;
     QHash<int, QString> m_presentWhenLeft; // ports there then, or asked since and
                                            // not it, each with its device then
     // New ports asked that were not it (silent, or another instrument), and

@@ -89,7 +89,7 @@ echo "# unplugged from COM5, back as COM7"
 mark
 echo "move 7 800" >"$FAULT"
 check "the panel follows it to COM7 and names the port" \
-    wait_until -t 15 bash -c "xdotool getwindowname $MAIN | grep -q COM7"
+    wait_until -t 15 bash -c "xdotool getwindowname $MAIN | grep -q 'ComPort: 7'"
 mark7() { [ "$(wire_after 5 "$MARK" | grep -c ':PULS6:MUX?')" -ge 1 ]; }
 check "and reads it back there" wait_until -t 15 mark7
 
