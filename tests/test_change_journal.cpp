@@ -110,14 +110,14 @@ TEST(ChangeJournal, ScriptedSessionLeavesOneLinePerChangeWithItsSourceAndConfirm
     const auto yes = Confirmation::Confirmed;
     expectLines(w.journal,
                 {
-                    {"operator", "Channel A delay", "100 ns", "250 ns", yes},
-                    {"script 12", "Channel B width", "10 ns", "40 ns", yes},
-                    {"settings file", "Period", "1 ms", "2 ms", yes},
-                    {"settings file", "Channel A polarity", "NORM", "INV", yes},
-                    {"found at read-back", "Channel C delay", "0 s", "500 ns", yes},
-                    {"slot recall", "System mode", "NORM", "BURS", yes},
-                    {"operator", "Channel D amplitude", "2.50 V", "3.30 V", Confirmation::NotSent},
-                    {"terminal", "Channel B width", "40 ns", "80 ns", yes},
+                    {"operator", "Ch A Delay", "100 ns", "250 ns", yes},
+                    {"script 12", "Ch B Width", "10 ns", "40 ns", yes},
+                    {"settings file", "T0 Period", "1 ms", "2 ms", yes},
+                    {"settings file", "Ch A Polarity", "Normal", "Inverted", yes},
+                    {"found at read-back", "Ch C Delay", "0 s", "500 ns", yes},
+                    {"slot recall", "T0 Mode", "Continuous", "Burst", yes},
+                    {"operator", "Ch D Amplitude", "2.5 V", "3.3 V", Confirmation::NotSent},
+                    {"terminal", "Ch B Width", "40 ns", "80 ns", yes},
                     {"operator", "Run state", "stopped", "running", yes},
                     {"found at read-back", "Run state", "running", "stopped", yes},
                 });
@@ -207,7 +207,7 @@ TEST(ChangeJournal, CsvQuotesCellsAndNeverStartsAFormula)
     const QStringList lines = journal.csv().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "time,source,channel,setting,old,new,confirmed");
-    EXPECT_EQ(lines[1], "2026-12-15T14:00:00.000,terminal,System,System mode,NORM,"
+    EXPECT_EQ(lines[1], "2026-12-15T14:00:00.000,terminal,System,T0 Mode,Continuous,"
                         "\"'=HYPERLINK(\"\"x\"\",1)\",no");
-    EXPECT_EQ(lines[2], "2026-12-15T14:00:00.000,script 3,C,Channel C delay,0 s,-10 ns,no");
+    EXPECT_EQ(lines[2], "2026-12-15T14:00:00.000,script 3,C,Ch C Delay,0 s,-10 ns,no");
 }

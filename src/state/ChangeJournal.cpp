@@ -1,5 +1,7 @@
 #include "state/ChangeJournal.h"
 
+#include "state/SettingNames.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -14,37 +16,6 @@ const CommandInfo &infoOf(SettingKey key)
 {
     return key.isSystem() ? commandInfo(key.systemCmd()) : commandInfo(key.channelCmd());
 }
-
-// Readable names, in the order of the command enums.
-constexpr const char *kSystemNames[] = {
-    "Resolution",
-    "Trigger period counter",
-    "Period counter auto update",
-    "Periods to average",
-    "Shot counter",
-    "Shot counter source",
-    "Automatic update",
-    "Duty cycle count",
-    "Period",
-    "Burst count",
-    "System mode",
-    "Duty cycle on count",
-    "Duty cycle off count",
-    "Trigger mode",
-    "Trigger threshold",
-    "Trigger edge",
-    "Gate polarity",
-    "Auto start",
-    "Clock input",
-    "Clock output",
-};
-constexpr const char *kChannelNames[] = {
-    "enable",      "delay",         "width",          "amplitude",   "mode",
-    "burst count", "duty on count", "duty off count", "sync source", "polarity",
-    "wait count",  "gate mode",     "multiplexer",
-};
-static_assert(std::size(kSystemNames) == kSystemReadBack.size());
-static_assert(std::size(kChannelNames) == kChannelReadBack.size());
 
 // A number in any text form the panel sends or reads: "0.000000250",
 // "2.5E-7", "ON", "4ns".
@@ -72,22 +43,6 @@ std::optional<double> numberOf(const QString &text)
 bool sameNumber(double a, double b)
 {
     return std::abs(a - b) <= 1e-13 + 1e-9 * std::max(std::abs(a), std::abs(b));
-}
-
-// Seconds with the prefix that leaves 1 to 999 before the point.
-QString secondsText(double s)
-{
-    static constexpr struct {
-        double scale;
-        const char *unit;
-    } kUnits[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "µs"}, {1e-9, "ns"}, {1e-12, "ps"}};
-    if (s == 0)
-        return QStringLiteral("0 s");
-    for (const auto &u : kUnits) {
-        if (std::abs(s) >= u.scale * (1 - 1e-12) || u.scale == 1e-12)
-            return QString::number(s / u.scale, 'g', 12) + u' ' + QString::fromUtf8(u.unit);
-    }
-    return {};
 }
 
 QString runText(bool running)
@@ -319,43 +274,12 @@ ChangeJournal::Snapshot ChangeJournal::stateAt(const QDateTime &time) const
 
 QString settingName(const std::optional<SettingKey> &key)
 {
-    if (!key)
-        return QStringLiteral("Run state");
-    if (key->isSystem())
-        return QString::fromLatin1(kSystemNames[key->command]);
-    return QStringLiteral("Channel %1 %2")
-        .arg(QChar(u'A' + key->channel - 1))
-        .arg(QLatin1String(kChannelNames[key->command]));
+    return key ? settingName(*key) : QStringLiteral("Run state");
 }
 
 QString valueText(const std::optional<SettingKey> &key, const QString &text)
 {
-    if (!key)
-        return text;
-    const CommandInfo &info = infoOf(*key);
-    const std::optional<double> number = numberOf(text);
-    if (!number)
-        return text;
-    switch (info.argument) {
-    case ArgKind::Seconds:
-        return secondsText(*number);
-    case ArgKind::Volts:
-        return QString::number(*number, 'f', 2) + QStringLiteral(" V");
-    case ArgKind::ZeroOne:
-    case ArgKind::OnOff:
-        return *number != 0 ? QStringLiteral("on") : QStringLiteral("off");
-    case ArgKind::Count:
-    case ArgKind::UnsignedCount:
-    case ArgKind::Mask:
-        return QString::number(qint64(std::llround(*number)));
-    case ArgKind::Token:
-        if (info.tokens == TokenSet::Resolution)
-            return QString::number(*number) + QStringLiteral(" ns");
-        return text;
-    case ArgKind::None:
-        break;
-    }
-    return text;
+    return key ? shownValue(*key, text) : text;
 }
 
 bool sameValue(SettingKey key, const QString &a, const QString &b)

@@ -111,9 +111,9 @@ private:
     std::uint64_t m_revision = 0;
 };
 
-/// "Channel C delay", "Period", "Run state".
+/// "Ch C Delay", "T0 Period", "Run state" (the names every list uses).
 QString settingName(const std::optional<SettingKey> &key);
-/// A value as the operator reads it: "250 ns", "2.50 V", "on", "BURS".
+/// A value as the panel shows it: "250 ns", "2.5 V", "On", "Burst".
 QString valueText(const std::optional<SettingKey> &key, const QString &text);
 /// Whether two texts of a setting (as sent or as read) are the same value:
 /// ":PULS1:DEL 0.000000250" sets what "2.5E-7" reads.

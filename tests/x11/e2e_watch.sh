@@ -97,8 +97,8 @@ check_eq "Run is the operator's, confirmed by the poll" "operator,System,Run sta
 # The instrument's reply to a setting line says nothing of its value: only
 # the read-back confirms, and it saw the last step.
 check_eq "each delay step is a line of the operator's, the last confirmed by Refresh" \
-    "operator,A,Channel A delay,0 s,5 ns,no|operator,A,Channel A delay,5 ns,10 ns,no|operator,A,Channel A delay,10 ns,15 ns,yes" \
-    "$(grep ',Channel A delay,' "$JCSV" | cut -d, -f2- | paste -sd'|')"
+    "operator,A,Ch A Delay,0 s,5 ns,no|operator,A,Ch A Delay,5 ns,10 ns,no|operator,A,Ch A Delay,10 ns,15 ns,yes" \
+    "$(grep ',Ch A Delay,' "$JCSV" | cut -d, -f2- | paste -sd'|')"
 if [ -n "${E2E_SCREENSHOT:-}" ]; then
     shot "$JOURNAL" "$(dirname "$E2E_SCREENSHOT")/change-journal.png"
     echo "picture written to $(dirname "$E2E_SCREENSHOT")/change-journal.png"
