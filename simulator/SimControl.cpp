@@ -61,12 +61,17 @@ QString controlUsage()
         "  model TEXT         answer the identification with this model\n"
         "  garble-once        answer the next line with random bytes ended by CR\n"
         "  truncate-once      send only the first half of the next reply, without CR\n"
+        "  misfit-once        answer the next query with a printable error line that\n"
+        "                     answers no question (\"#ERR\")\n"
+        "  run on|off         Run or Stop pressed on the instrument itself\n"
+        "  stray              send a line nobody asked for (\"#MSG\") once no reply is\n"
+        "                     on its way; a line arriving just after it is spoiled\n"
         "  dump FILE          write every setting, the run state and the counters to\n"
         "                     FILE as JSON (written whole, then renamed into place;\n"
         "                     never over another user's file)\n"
         "  move N [MS]        hang up and come back after MS ms (default 800) as COMN\n"
         "  on HEADER FAULT    when a line with this header next arrives (\":PULS3:DEL?\"),\n"
-        "                     FAULT hits it: garble, truncate, late [N] (default 2500),\n"
+        "                     FAULT hits it: garble, truncate, misfit, late [N] (default 2500),\n"
         "                     silent (no reply from it on), hangup [N] (the link back\n"
         "                     after N ms, default 800); once, then disarmed\n"
         "  on clear           disarm every waiting trigger\n");
@@ -111,6 +116,13 @@ bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *
         c.kind = Kind::GarbleOnce;
     } else if (verb == "truncate-once" && arity(0)) {
         c.kind = Kind::TruncateOnce;
+    } else if (verb == "misfit-once" && arity(0)) {
+        c.kind = Kind::MisfitOnce;
+    } else if (verb == "stray" && arity(0)) {
+        c.kind = Kind::Stray;
+    } else if (verb == "run" && arity(1) && (arg == "on" || arg == "off")) {
+        c.kind = Kind::RunKey;
+        c.number = arg == "on" ? 1 : 0;
     } else if (verb == "move" && (arity(1) || arity(2))) {
         c.kind = Kind::Move;
         c.number = kTriggerHangUpDefaultMs;
@@ -137,6 +149,8 @@ bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *
             c.then = Kind::GarbleOnce;
         else if (fault == "truncate")
             c.then = Kind::TruncateOnce;
+        else if (fault == "misfit")
+            c.then = Kind::MisfitOnce;
         else if (fault == "silent") {
             c.then = Kind::Silent;
             c.number = 1;
@@ -147,7 +161,7 @@ bool parseControlLine(const QByteArray &line, ControlCommand *command, QString *
                 return fail(QStringLiteral("on … %1 wants milliseconds 0-600000")
                                 .arg(QString::fromLatin1(fault)));
         } else
-            return fail(QStringLiteral("on wants garble, truncate, late, silent or hangup"));
+            return fail(QStringLiteral("on wants garble, truncate, misfit, late, silent or hangup"));
     } else if (verb == "dump" && words.size() >= 2) {
         // The rest of the line, so a path may hold blanks.
         c.kind = Kind::Dump;

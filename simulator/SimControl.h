@@ -18,6 +18,9 @@ struct ControlCommand {
         Model,        ///< `text` is the model from now on
         GarbleOnce,   ///< the next reply is random bytes ended by CR
         TruncateOnce, ///< the next reply loses its second half and its CR
+        MisfitOnce,   ///< the next reply is a printable error, no answer to the question
+        RunKey,       ///< number 1: Run pressed on the instrument; 0: Stop
+        Stray,        ///< a line nobody asked for ("#MSG"), sent once the line is idle
         Dump,         ///< write the whole state to the file `text`
         Move,         ///< hang up; back after `number` ms as COM`text` (a replug)
         On,           ///< when a line with header `text` arrives, `then` hits it
@@ -26,8 +29,8 @@ struct ControlCommand {
     Kind kind = Kind::Silent;
     int number = 0;
     QByteArray text;
-    /// For On: what hits the line (Silent, LateOnce, HangUp, GarbleOnce or
-    /// TruncateOnce, with `number` as for that command).
+    /// For On: what hits the line (Silent, LateOnce, HangUp, GarbleOnce,
+    /// TruncateOnce or MisfitOnce, with `number` as for that command).
     Kind then = Kind::Silent;
 };
 

@@ -63,6 +63,8 @@ public:
     /// Answers the identification with another serial number or model.
     void setSerial(const QByteArray &serial) { m_config.serial = serial; }
     void setModel(const QByteArray &model) { m_config.model = model; }
+    /// Run or Stop pressed on the instrument itself: no line tells the panel.
+    void pressRunKey(bool on) { setRunning(on); }
     /// The whole state: every setting as its query reply, the run state,
     /// the counters and the identity.
     QJsonObject dump();

@@ -38,6 +38,8 @@ constexpr auto kDrainTimeout = 500ms;
 constexpr auto kDrainPoll = 10ms;
 constexpr auto kDrainSettle = 100ms;
 constexpr auto kErrorBackoff = 20ms;
+// How soon after a stray line a line may have taken it for its reply.
+constexpr auto kStraySpoils = 20ms;
 
 QString errnoText(const char *what)
 {
@@ -292,6 +294,15 @@ bool SimServer::apply(const ControlCommand &c, QString *error)
     case Kind::TruncateOnce:
         m_truncateOnce = true;
         break;
+    case Kind::MisfitOnce:
+        m_misfitOnce = true;
+        break;
+    case Kind::RunKey:
+        m_instrument.pressRunKey(c.number != 0);
+        break;
+    case Kind::Stray:
+        m_strayDue = true;
+        break;
     case Kind::On:
         if (m_triggers.size() >= kMaxTriggers) {
             *error = QStringLiteral("too many triggers armed (on clear disarms them)");
@@ -396,6 +407,7 @@ void SimServer::run()
         // Input read earlier waits for room in the reply queue.
         if (!m_input.isEmpty() && !replyQueueFull() && takeInput())
             readInput();
+        sendStrayWhenIdle();
         pollfd fds[4] = {{m_wake[0], POLLIN, 0},
                          {m_master, 0, 0},
                          {m_closeWatch, POLLIN, 0},
@@ -515,13 +527,21 @@ void SimServer::lineReceived(const QByteArray &line)
     ++m_lineCount;
     ++m_linesTotal;
     triggerOn(line);
+    const bool misfit = m_misfitOnce && triggerHeader(line).endsWith('?');
+    // A line written as the stray one left may take it for its reply.
+    const bool afterStray =
+        m_strayAt != Clock::time_point{} && Clock::now() - m_strayAt < kStraySpoils;
+    m_strayAt = {};
     // Which reply a fault spoiled, so a client can tell what it hit.
-    if (m_master < 0 || m_silent || m_lateOnceMs >= 0 || m_garbleOnce || m_truncateOnce) {
+    if (m_master < 0 || m_silent || m_lateOnceMs >= 0 || m_garbleOnce || m_truncateOnce || misfit ||
+        afterStray) {
         m_lastSpoiledLine = m_linesTotal;
         m_lastSpoiledHow = m_master < 0     ? QByteArray("hung up")
                            : m_silent       ? QByteArray("unanswered")
                            : m_garbleOnce   ? QByteArray("garbled")
                            : m_truncateOnce ? QByteArray("cut")
+                           : misfit         ? QByteArray("misfit")
+                           : afterStray     ? QByteArray("after a stray line")
                                             : "late " + QByteArray::number(m_lateOnceMs);
     }
     if (m_master < 0)
@@ -581,11 +601,26 @@ QByteArray SimServer::replyFor(const QByteArray &line)
         out[std::uniform_int_distribution<qsizetype>(0, out.size() - 1)(m_random)] = '\0';
         out += '\r';
     }
+    // An error line where a query's answer belongs; a setting's "ok" is spared.
+    if (m_misfitOnce && triggerHeader(line).endsWith('?') && std::exchange(m_misfitOnce, false))
+        out = "#ERR\r";
     if (m_options.noTerminator && out.endsWith('\r'))
         out.chop(1);
     if (std::exchange(m_truncateOnce, false))
         out = out.left(out.size() / 2); // the CR is in the lost half
     return out;
+}
+
+void SimServer::sendStrayWhenIdle()
+{
+    // Between exchanges, as an instrument's own message comes: never inside
+    // a reply or while a line is half received.
+    if (!m_strayDue || m_master < 0 || !m_out.empty() || !m_line.isEmpty())
+        return;
+    m_strayDue = false;
+    m_out.push_back(Chunk{QByteArray("#MSG\r"), Clock::now()});
+    writeDue();
+    m_strayAt = Clock::now();
 }
 
 void SimServer::writeDue()

@@ -95,6 +95,7 @@ private:
     void lineReceived(const QByteArray &line);
     QByteArray replyFor(const QByteArray &line);
     void writeDue();
+    void sendStrayWhenIdle();
     int pollTimeoutNs() const;
     void writeTranscript(const QByteArray &line);
     void hangUp();
@@ -116,6 +117,9 @@ private:
     int m_lateOnceMs = -1;
     bool m_garbleOnce = false;
     bool m_truncateOnce = false;
+    bool m_misfitOnce = false;
+    bool m_strayDue = false;            // a stray line waits for the line to be idle
+    Clock::time_point m_strayAt{};      // when the last stray line left
     // Armed "on HEADER FAULT" triggers, oldest first; a few at most.
     static constexpr std::size_t kMaxTriggers = 16;
     std::deque<ControlCommand> m_triggers;

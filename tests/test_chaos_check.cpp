@@ -55,6 +55,8 @@ TEST(ChaosSchedule, OneSeedOneScheduleThatAReplayLineKeeps)
                           "fault identity-back",
                           "fault garble-once",
                           "fault truncate-once",
+                          "fault run",
+                          "fault stray",
                           "pick",
                           "wheel",
                           "hold",

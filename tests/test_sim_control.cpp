@@ -27,6 +27,10 @@ TEST(SimControl, LinesAndWhatTheyAskFor)
         {"model X99", Kind::Model, 0, "X99"},
         {"garble-once", Kind::GarbleOnce, 0, ""},
         {"truncate-once", Kind::TruncateOnce, 0, ""},
+        {"misfit-once", Kind::MisfitOnce, 0, ""},
+        {"run on", Kind::RunKey, 1, ""},
+        {"run off", Kind::RunKey, 0, ""},
+        {"stray", Kind::Stray, 0, ""},
         {"dump /tmp/a b/state.json", Kind::Dump, 0, "/tmp/a b/state.json"},
         {"on clear", Kind::OnClear, 0, ""},
         {"move 7", Kind::Move, 800, "7"},
@@ -59,6 +63,7 @@ TEST(SimControl, TriggersNameAHeaderAndWhatHitsIt)
         {"on :PULS0:STAT? silent", ":PULS0:STAT?", Kind::Silent, 1},
         {"on :PULS2:WIDT hangup", ":PULS2:WIDT", Kind::HangUp, 800},
         {"on :PULS2:WIDT hangup 3000", ":PULS2:WIDT", Kind::HangUp, 3000},
+        {"on :PULS4:WIDT? misfit", ":PULS4:WIDT?", Kind::MisfitOnce, 0},
     };
     for (const Case &c : cases) {
         ControlCommand got;

@@ -325,6 +325,23 @@ TEST(SimPty, FaultControlHangsUpComesBackPowerCyclesAndDumps)
     QThread::msleep(100);
     EXPECT_NE(again.exchange("*ERS?"), "0\r");
     EXPECT_EQ(again.exchange("*ERS?"), "0\r");
+    // A misfit spares a setting, which has no answer, and spoils the next query.
+    control("misfit-once");
+    QThread::msleep(100);
+    EXPECT_EQ(again.exchange(":PULS2:DEL 0.000000100"), "ok\r");
+    EXPECT_EQ(again.exchange(":PULS2:DEL?"), "#ERR\r");
+    EXPECT_EQ(again.exchange(":PULS2:DEL?"), "0.000000100\r");
+    // Run pressed on the instrument itself: only a query tells.
+    control("run on");
+    QThread::msleep(100);
+    EXPECT_EQ(again.exchange(":PULS0:STAT?"), "1\r");
+    control("run off");
+    QThread::msleep(100);
+    EXPECT_EQ(again.exchange(":PULS0:STAT?"), "0\r");
+    // A stray line comes unasked; the next line is answered as ever.
+    control("stray");
+    EXPECT_EQ(again.readReply(300ms), "#MSG\r");
+    EXPECT_EQ(again.exchange("*ERS?"), "0\r");
 
     // An unknown line is echoed as text, not as orders to the terminal.
     control("reboot\x1b]0;owned\x07\x1b[2J");

@@ -80,8 +80,8 @@ const std::vector<std::string> kScriptLines{"query",  "delay",  "width", "enable
                                             "period", "recall", "run"};
 const std::vector<std::string> kKeyEnds{"enter", "enter", "escape", "tab", "none"};
 // A garbled reply keeps the link: its control alone must say "not read".
-const std::vector<std::string> kTriggerFaults{"garble", "garble", "garble", "truncate",
-                                              "late",   "hangup", "silent"};
+const std::vector<std::string> kTriggerFaults{"garble", "garble", "garble", "truncate", "misfit",
+                                              "misfit", "late",   "hangup", "silent"};
 // The lines a terminal setting may be: how many the driver knows.
 constexpr int kTerminalSettings = 10;
 
@@ -211,7 +211,7 @@ Step Schedule::fault()
     Step s;
     auto &w = s.words;
     for (;;) {
-        switch (m_rng.range(0, 10)) {
+        switch (m_rng.range(0, 13)) {
         case 0:
             if (m_silentUntil >= 0 || m_silentUntilMs >= 0 || m_triggerUntil >= 0)
                 continue;
@@ -248,6 +248,7 @@ Step Schedule::fault()
             w = {"fault", "power-cycle", std::to_string(m_rng.range(200, 2500))};
             return s;
         case 6:
+        case 11: // another instrument plugged in its place: drawn twice as often
             if (m_otherUntil >= 0)
                 continue;
             m_otherUntil = m_steps + m_rng.range(3, 15);
@@ -267,7 +268,12 @@ Step Schedule::fault()
                 continue;
             m_triggerUntil = m_steps + m_rng.range(4, 12);
             const std::string what = m_rng.pick(kTriggerFaults);
-            w = {"fault", "on", m_rng.pick(triggerHeaders()), what};
+            std::string header = m_rng.pick(triggerHeaders());
+            // An error line for the identification is no instrument found:
+            // the misfit is for settings and the poll.
+            while (what == "misfit" && header == "*IDN?")
+                header = m_rng.pick(triggerHeaders());
+            w = {"fault", "on", header, what};
             if (what == "late")
                 w.push_back(std::to_string(m_rng.range(300, 3000)));
             else if (what == "hangup")
@@ -279,6 +285,15 @@ Step Schedule::fault()
             }
             return s;
         }
+        case 10:
+            // Run or Stop pressed on the instrument itself: only the poll can tell.
+            w = {"fault", "run", m_rng.chance(50) ? "on" : "off"};
+            return s;
+        case 12:
+            // A line nobody asked for, between exchanges: the next one must
+            // not take it for its reply.
+            w = {"fault", "stray"};
+            return s;
         default:
             if (!m_with.count("move"))
                 continue;

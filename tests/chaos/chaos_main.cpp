@@ -466,6 +466,11 @@ void Campaign::fault(const Step &step)
             line += ' ' + QByteArray::fromStdString(w[i]);
         control(line + '\n');
         m_recovery.linkLost(now);
+    } else if (verb == "run") {
+        // Pressed on the instrument: the button may lag until a poll shows it.
+        control("run " + arg + '\n');
+        m_runChangedBehind = true;
+        m_pollsAtChange = m_sink.polls;
     } else if (verb == "on") {
         // A trigger's line, as drawn; its end takes a silence it began too.
         QByteArray line = "on";
