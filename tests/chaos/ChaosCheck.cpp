@@ -80,8 +80,8 @@ const std::vector<std::string> kScriptLines{"query",  "delay",  "width", "enable
                                             "period", "recall", "run"};
 const std::vector<std::string> kKeyEnds{"enter", "enter", "escape", "tab", "none"};
 // A garbled reply keeps the link: its control alone must say "not read".
-const std::vector<std::string> kTriggerFaults{"garble", "garble", "garble", "truncate", "misfit",
-                                              "misfit", "late",   "hangup", "silent"};
+const std::vector<std::string> kTriggerFaults{"garble", "garble", "truncate", "misfit", "misfit",
+                                              "misfit", "late",   "hangup",   "silent"};
 // The lines a terminal setting may be: how many the driver knows.
 constexpr int kTerminalSettings = 10;
 
@@ -211,7 +211,7 @@ Step Schedule::fault()
     Step s;
     auto &w = s.words;
     for (;;) {
-        switch (m_rng.range(0, 13)) {
+        switch (m_rng.range(0, 14)) {
         case 0:
             if (m_silentUntil >= 0 || m_silentUntilMs >= 0 || m_triggerUntil >= 0)
                 continue;
@@ -261,7 +261,8 @@ Step Schedule::fault()
         case 8:
             w = {"fault", "truncate-once"};
             return s;
-        case 9: {
+        case 9:
+        case 13: { // drawn twice as often: where a read-back meets a fault
             // Inside an exchange: the next line with this header is hit,
             // and often a read-back is asked for at once to meet it.
             if (m_triggerUntil >= 0 || m_silentUntil >= 0 || m_silentUntilMs >= 0)
@@ -269,9 +270,9 @@ Step Schedule::fault()
             m_triggerUntil = m_steps + m_rng.range(4, 12);
             const std::string what = m_rng.pick(kTriggerFaults);
             std::string header = m_rng.pick(triggerHeaders());
-            // An error line for the identification is no instrument found:
-            // the misfit is for settings and the poll.
-            while (what == "misfit" && header == "*IDN?")
+            // An error line answers a query: a setting's "ok" is spared, and
+            // one for the identification is no instrument found.
+            while (what == "misfit" && (header == "*IDN?" || header.back() != '?'))
                 header = m_rng.pick(triggerHeaders());
             w = {"fault", "on", header, what};
             if (what == "late")
