@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -188,6 +189,26 @@ TEST_F(PanelFault, EditLostAsTheLineDiesIsMarkedUntilTheReadBack)
     EXPECT_EQ(form->SynchEnable->isChecked(), held);
     EXPECT_FALSE(sim.transcriptLines().contains(":SYST:UPD:AUTO 0"));
     EXPECT_FALSE(sim.transcriptLines().contains(":SYST:UPD:AUTO 1"));
+}
+
+// A spin button held down as the line dies is let go by the lock: once the
+// instrument is back and read, the still-held button sends nothing more.
+TEST_F(PanelFault, SpinButtonHeldAsTheLineDiesSendsNothingAfterTheLock)
+{
+    form->Initialize();
+    TPlusSpinEdit *editor = form->PeriodAdj;
+    SpinButton *up = editor->upButton();
+    sim.stop();
+    QTest::mousePress(up, Qt::LeftButton, Qt::NoModifier, up->rect().center());
+    EXPECT_TRUE(waitFor([&] { return form->panelLocked(); }));
+    restartSimulator({});
+    ASSERT_TRUE(form->ComPort->Open());
+    EXPECT_TRUE(waitFor([&] { return !form->panelLocked(); }));
+    QTest::qWait(800); // past the first repeat and a few more
+    QTest::mouseRelease(up, Qt::LeftButton);
+    tick();
+    for (const QString &line : sim.transcriptLines())
+        EXPECT_FALSE(line.startsWith(":PULS0:PER ")) << line.toStdString();
 }
 
 // A recall the instrument may have taken just before it stopped answering:

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -263,6 +264,49 @@ TEST_F(SpinInput, DisabledIgnoresInputButTakesFocus)
     EXPECT_EQ(edit->incExponent(), 0);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(edit->isSpinning());
+}
+
+// A press held as the editor stops taking input (disabled, or the panel
+// locked) is let go: taking input again, it steps nothing until pressed anew,
+// the mouse's repeat and the key's alike.
+TEST_F(SpinInput, PressHeldAsInputStopsIsLetGo)
+{
+    struct Case {
+        const char *how;
+        std::function<void()> stop, resume;
+    };
+    const Case cases[] = {
+        {"disabled", [&] { edit->setEnabled(false); }, [&] { edit->setEnabled(true); }},
+        {"let go", [&] { edit->letGoOfPress(); }, [] {}},
+    };
+    for (const Case &c : cases) {
+        edit->setValue(0);
+        edit->SetIncExponent(0);
+        SpinButton *up = edit->upButton();
+        QTest::mousePress(up, Qt::LeftButton, Qt::NoModifier, up->rect().center());
+        EXPECT_EQ(edit->value(), 1) << c.how;
+        c.stop();
+        c.resume();
+        QTest::qWait(700); // past the first repeat
+        EXPECT_EQ(edit->value(), 1) << c.how;
+        EXPECT_FALSE(edit->isSpinning()) << c.how;
+        QTest::mouseRelease(up, Qt::LeftButton);
+
+        const auto repeatUp = [&] {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(edit, &repeat);
+        };
+        QTest::keyPress(edit, Qt::Key_Up);
+        EXPECT_EQ(edit->value(), 2) << c.how;
+        c.stop();
+        c.resume();
+        repeatUp();
+        EXPECT_EQ(edit->value(), 2) << c.how << ": the let-go key's repeat";
+        QTest::keyPress(edit, Qt::Key_Up);
+        repeatUp();
+        EXPECT_EQ(edit->value(), 4) << c.how << ": a fresh press and its repeat";
+        QTest::keyRelease(edit, Qt::Key_Up);
+    }
 }
 
 TEST_F(SpinInput, FocusCellIsPaintedBlue)

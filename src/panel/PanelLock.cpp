@@ -1,5 +1,7 @@
 #include "panel/PanelLock.h"
 
+#include "widgets/plussped.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,6 +37,11 @@ void TPanelLock::lock(const QString &reason)
     if (m_locked)
         return;
     m_locked = true;
+    // A spin button held down would go on stepping (its releases pass), and
+    // after the lock send what the lock refused.
+    if (m_panel)
+        for (TPlusSpinEdit *editor : m_panel->findChildren<TPlusSpinEdit *>())
+            editor->letGoOfPress();
     // An open drop-down list of the panel would still take a pick.
     if (QWidget *popup = QApplication::activePopupWidget())
         if (m_panel && m_panel->window()->isAncestorOf(popup->parentWidget()))

@@ -122,6 +122,9 @@ public:
 
     /// Hides QWidget::setEnabled: grey look and all input ignored, focus still taken.
     void setEnabled(bool on);
+    /// Ends a spin button or arrow key held down now, as a release would; its
+    /// further repeats step nothing. For a panel that stops taking input.
+    void letGoOfPress();
     /// False when disabled here or through a disabled parent.
     bool isEnabled() const;
 
@@ -242,6 +245,7 @@ private:
     void SpinButtonDown(SpinButton *button);
     void SpinButtonUp();
     void repeatTick();
+    void endPressIfDisabled();
     void startSpin();
     void createCaret();
     void destroyCaret();
@@ -286,6 +290,7 @@ private:
     QString fText;
 
     SpinButton *fRepeatButton = nullptr;
+    bool fRepeatBroken = false; ///< a held press was let go by a disable
     bool fMeasured = false; // the digit cell is known: layout and painting may run
     bool fCaretCreated = false;
     bool fCaretShown = false;

@@ -343,6 +343,7 @@ void TPlusSpinEdit::changeEvent(QEvent *e)
         update();
         break;
     case QEvent::EnabledChange: // a parent was enabled or disabled
+        endPressIfDisabled();
         LayoutButtons();
         update();
         break;
@@ -363,6 +364,7 @@ void TPlusSpinEdit::setEnabled(bool on)
     if (on == fEnabled)
         return;
     fEnabled = on;
+    endPressIfDisabled();
     repaintNow();
     LayoutButtons();
     update();
@@ -371,6 +373,25 @@ void TPlusSpinEdit::setEnabled(bool on)
 bool TPlusSpinEdit::isEnabled() const
 {
     return fEnabled && QWidget::isEnabled();
+}
+
+void TPlusSpinEdit::endPressIfDisabled()
+{
+    if (!isEnabled())
+        letGoOfPress();
+}
+
+void TPlusSpinEdit::letGoOfPress()
+{
+    // A spin button or arrow key held down as the editor stops taking input
+    // is let go: when it takes input again, nothing more is stepped until
+    // the operator presses anew.
+    if (!fRepeatButton && !fSpinning)
+        return;
+    fRepeatBroken = true;
+    SpinButtonUp();
+    if (fSpinning)
+        EndSpin();
 }
 
 // --- caret -------------------------------------------------------------------
@@ -501,6 +522,11 @@ void TPlusSpinEdit::keyPressEvent(QKeyEvent *e)
     e->setAccepted(arrow); // arrows never travel on to the dialog navigation
     if (!fEnabled)
         return;
+    // The key's repeats after a disable belong to a press that was let go.
+    if (!e->isAutoRepeat())
+        fRepeatBroken = false;
+    else if (fRepeatBroken)
+        return;
     if (entryKey(e))
         return;
 
@@ -608,6 +634,7 @@ void TPlusSpinEdit::SpinButtonDown(SpinButton *button)
 {
     if (!fEnabled)
         return;
+    fRepeatBroken = false;
     if (!hasFocus())
         setFocus(Qt::MouseFocusReason);
     if (fEntryActive)
@@ -624,8 +651,10 @@ void TPlusSpinEdit::SpinButtonDown(SpinButton *button)
 
 void TPlusSpinEdit::repeatTick()
 {
-    if (!fEnabled)
+    if (!isEnabled()) {
+        endPressIfDisabled();
         return;
+    }
     fTimer.setInterval(RepeatInterval);
     if (!fRepeatButton || !fRepeatButton->isShownPressed())
         return;
