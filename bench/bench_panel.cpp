@@ -476,22 +476,48 @@ int main(int argc, char **argv)
     for (const auto &[peer, com, name] :
          {std::tuple{&sim, 5, "at once"}, std::tuple{&paced, 7, "paced at 115200 baud"}}) {
         std::vector<double> first, refresh, bare, firstRatio, refreshRatio;
+        // The yardstick is fair only if it writes what the panel writes: the
+        // lines each wrote, as the simulator received them, side by side.
+        QStringList firstLines, refreshLines, bareLines;
+        const auto linesSince = [peer](qsizetype &seen) {
+            const QStringList all = peer->transcriptLines();
+            const QStringList since = all.mid(seen);
+            seen = all.size();
+            return since;
+        };
+        qsizetype seen = peer->transcriptLines().size();
         for (int run = 0; run < kRuns; ++run) {
             TMainForm fresh(TStartup::WindowOnly);
             TZRComPort &freshPort = configurePanelPort(fresh, com);
             freshPort.Open();
+            linesSince(seen);
             auto start = Clock::now();
             fresh.Initialize();
             first.push_back(ms(Clock::now() - start));
+            firstLines = linesSince(seen);
             start = Clock::now();
             fresh.Initialize();
             refresh.push_back(ms(Clock::now() - start));
+            refreshLines = linesSince(seen);
             fresh.StatusTimer->stop();
             freshPort.Close();
             bare.push_back(bareLoopMs(peer->devicePath(), queries));
+            bareLines = linesSince(seen);
             firstRatio.push_back(first.back() / bare.back());
             refreshRatio.push_back(refresh.back() / bare.back());
         }
+        const bool fair = firstLines == bareLines && refreshLines == bareLines;
+        std::printf("lines on the wire in the last run: read-back %lld, Refresh %lld, bare loop "
+                    "%lld: %s\n",
+                    qlonglong(firstLines.size()), qlonglong(refreshLines.size()),
+                    qlonglong(bareLines.size()),
+                    fair ? "the same lines in the same order" : "NOT THE SAME: the yardstick is unfair");
+        if (!fair)
+            for (qsizetype i = 0; i < std::max(firstLines.size(), bareLines.size()); ++i)
+                if (firstLines.value(i) != bareLines.value(i) || refreshLines.value(i) != bareLines.value(i))
+                    std::printf("  line %lld: read-back \"%s\", Refresh \"%s\", bare \"%s\"\n",
+                                qlonglong(i + 1), qPrintable(firstLines.value(i)),
+                                qPrintable(refreshLines.value(i)), qPrintable(bareLines.value(i)));
         std::printf("read-back, simulator answering %s:\n", name);
         printFigure("  bare loop of the 99 exchanges", bare, "ms", nullptr, true);
         printFigure("  first read-back of a fresh window (start-up)", first, "ms", nullptr, true);

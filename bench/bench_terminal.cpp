@@ -8,7 +8,8 @@
 //   3. after a 1 MB reply: the cost of a later line against one before it, and
 //      the CPU of the idle window afterwards.
 // An exchange's figure is the exchange itself; the repaint a shown list makes
-// once the window serves its events is printed beside it.
+// once the window serves its events (at most one a frame, for all the lines
+// that came in it) is printed beside it.
 // Usage: bench_terminal [--exchanges N]
 
 #include "bench/benchreport.h"
@@ -94,7 +95,8 @@ int main(int argc, char **argv)
     TResponseListSink sink(form.ResponseList);
 
     // 1. An exchange with and without the list, hidden and shown, in turn.
-    std::vector<double> none, hidden, shown, hiddenRatio, shownRatio, noneEvents, shownEvents;
+    std::vector<double> none, hidden, shown, hiddenRatio, shownRatio, noneEvents, shownEvents,
+        repaint;
     form.show();
     serve(200);
     exchangeCostUs(50); // warm the port, the glyph caches and the allocator
@@ -112,6 +114,9 @@ int main(int argc, char **argv)
         const Cost seen = exchangeCostUs(exchanges);
         shown.push_back(seen.exchange);
         shownEvents.push_back(seen.events);
+        const double settled = threadCpuUs();
+        serve(50); // the frame's repaint, now due
+        repaint.push_back(threadCpuUs() - settled);
         hiddenRatio.push_back(hidden.back() / none.back());
         shownRatio.push_back(shown.back() / none.back());
     }
@@ -122,7 +127,9 @@ int main(int argc, char **argv)
     printAtMost("  hidden / detached", hiddenRatio, "x", 1.25);
     printAtMost("  shown / detached", shownRatio, "x", 1.25);
     printFigure("  events after it, list detached", noneEvents, "us", nullptr, true);
-    printFigure("  events after it, list shown (its repaint)", shownEvents, "us", nullptr, true);
+    printFigure("  events after it, list shown", shownEvents, "us", nullptr, true);
+    printFigure("  the shown list's repaint (one a frame, all its lines)", repaint, "us", nullptr,
+                true);
     SetTerminalSink(nullptr);
     port.Close();
 

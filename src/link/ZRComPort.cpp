@@ -312,11 +312,16 @@ bool TZRComPort::appendWaiting(QByteArray &result, int count)
         return false; // end of file: the far end hung up
     if (got < 0)
         return errno == EAGAIN || errno == EINTR;
+    keepRead(result, got);
+    return true;
+}
 
+void TZRComPort::keepRead(QByteArray &result, qsizetype got)
+{
     const qsizetype keep = std::min<qsizetype>(got, kMaxReply - result.size());
     result.append(readBuffer.constData(), keep);
     if (keep == got)
-        return true;
+        return;
     // A reply without end is cut at kMaxReply; the rest is read and dropped
     // while still looking for the terminator, which may straddle the cut.
     const qsizetype tailSize = std::max<qsizetype>(FEndOfResponseRaw.size() - 1, 0);
@@ -326,7 +331,23 @@ bool TZRComPort::appendWaiting(QByteArray &result, int count)
     if (!FEndOfResponseRaw.isEmpty() && window.contains(FEndOfResponseRaw))
         terminatorSeen = true;
     droppedTail = window.right(tailSize);
-    return true;
+}
+
+TZRComPort::Take TZRComPort::takeAvailable(QByteArray &result)
+{
+    // The device is non-blocking: a read takes what is there, or says there
+    // is nothing, without asking for the count first (one system call more
+    // for every chunk of every reply).
+    constexpr int kChunk = 4096;
+    if (readBuffer.size() < kChunk)
+        readBuffer.resize(kChunk);
+    const ssize_t got = ::read(FPortHandle, readBuffer.data(), size_t(kChunk));
+    if (got == 0)
+        return Take::Zero; // nothing yet (no minimum is set), or end of file
+    if (got < 0)
+        return errno == EAGAIN || errno == EINTR ? Take::Nothing : Take::HangUp;
+    keepRead(result, got);
+    return Take::Some;
 }
 
 TZRComPort::Wait TZRComPort::collect(QByteArray &result, Clock::time_point deadline)
@@ -338,22 +359,32 @@ TZRComPort::Wait TZRComPort::collect(QByteArray &result, Clock::time_point deadl
         searchFrom = std::max<qsizetype>(0, result.size() - FEndOfResponseRaw.size() + 1);
         return false;
     };
+    bool readable = false;        // the last poll said so
+    bool hangUpSignalled = false; // and that the device is gone
     for (;;) {
         // Everything that has arrived by now, also what came in while it was
         // read, is taken in this wake-up: a reply paced by the line is not
         // read a byte per wake-up. The end is looked for after every chunk,
         // so a complete reply is seen at once and a flood cannot hold the loop.
-        int waiting = InCount();
-        if (waiting == 0 && complete())
-            return Wait::Complete;
-        for (; waiting > 0; waiting = InCount()) {
-            if (!appendWaiting(result, waiting))
+        bool tookSome = false;
+        for (;;) {
+            const Take took = takeAvailable(result);
+            // Readable yet nothing to read at once: end of file.
+            if (took == Take::HangUp || (took == Take::Zero && readable && !tookSome))
                 return Wait::HangUp;
+            if (took != Take::Some)
+                break;
+            tookSome = true;
             if (complete())
                 return Wait::Complete;
             if (Clock::now() >= deadline)
                 break;
         }
+        // Readable with nothing to read, and the device says it is gone.
+        if (hangUpSignalled && !tookSome)
+            return Wait::HangUp;
+        if (!tookSome && complete())
+            return Wait::Complete;
 
         const auto now = Clock::now();
         if (now >= deadline)
@@ -365,17 +396,8 @@ TZRComPort::Wait TZRComPort::collect(QByteArray &result, Clock::time_point deadl
         const int ready = ::poll(&watch, 1, pollMs(left));
         if (ready < 0 && errno != EINTR)
             return Wait::HangUp;
-        if (ready > 0 && InCount() == 0) {
-            if (watch.revents & (POLLHUP | POLLERR | POLLNVAL))
-                return Wait::HangUp;
-            // Readable yet nothing queued: read() tells end of file from a race.
-            char byte = 0;
-            const ssize_t got = ::read(FPortHandle, &byte, 1);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                return Wait::HangUp;
-            if (got == 1 && result.size() < kMaxReply)
-                result.append(byte);
-        }
+        readable = ready > 0;
+        hangUpSignalled = readable && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
         if (FAllowEvents) {
             QCoreApplication::processEvents();
             if (!Opened())

@@ -120,6 +120,9 @@ private:
     void reopenIfOpen();
     Wait collect(QByteArray &result, Clock::time_point deadline);
     bool appendWaiting(QByteArray &result, int count);
+    enum class Take { Some, Nothing, Zero, HangUp };
+    Take takeAvailable(QByteArray &result);
+    void keepRead(QByteArray &result, qsizetype got);
 
     bool FAllowEvents = false;
     int FBaudRate = 9600;

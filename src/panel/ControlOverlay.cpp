@@ -15,6 +15,10 @@ TControlOverlay::TControlOverlay(QWidget *control, const QString &suffix)
 
 void TControlOverlay::setShown(bool shown)
 {
+    // Every read-back clears the marks of every control: one already gone
+    // has nothing to move, hide or repaint.
+    if (!shown && !m_shown && isHidden())
+        return;
     m_shown = shown;
     follow();
     setVisible(shown && m_control && !m_control->isHidden());

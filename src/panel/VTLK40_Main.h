@@ -714,6 +714,7 @@ private:
     /// The control a setting is shown on.
     QWidget *controlOf(state::SettingKey key) const;
     QWidget *findControlOf(state::SettingKey key) const;
+    static QString controlNameOf(state::SettingKey key);
     /// Draws a setting's marks from the record; showRecord all of them.
     void showSettingState(state::SettingKey key);
     void showRecord();

@@ -81,7 +81,9 @@ struct SpinSettings {
 
 void place(QWidget *w, QWidget *parent, const QString &name, Geometry g, int fontPx)
 {
-    w->setParent(parent);
+    // Made in its parent already: setting it again would polish it once more.
+    if (w->parentWidget() != parent)
+        w->setParent(parent);
     w->setObjectName(name);
     w->setGeometry(g.x, g.y, g.w, g.h);
     w->setFont(panelFont(fontPx));
@@ -137,7 +139,9 @@ QPushButton *makeButton(QWidget *parent, const QString &name, const QString &cap
 TSelectionList *makeList(QWidget *parent, const QString &name, const QStringList &items, Geometry g,
                          int index, const QString &text = {})
 {
-    auto *list = new TSelectionList;
+    // Made in its parent: an edit line built as a window of its own and then
+    // moved into the page is polished twice.
+    auto *list = new TSelectionList(parent);
     place(list, parent, name, g, kDefaultPx);
     list->addItems(items);
     if (index >= 0)

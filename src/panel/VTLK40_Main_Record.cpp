@@ -13,31 +13,68 @@
 #include "widgets/plussped.h"
 
 #include <QScopedValueRollback>
+#include <QSet>
 
 using state::LineFollow;
 using state::Origin;
 using state::SettingKey;
 using state::Source;
 
+namespace
+{
+
+// The controls named in `wanted` under root, each as findChild would find it
+// (a direct child first, then the children's trees in order), in one walk.
+void collectNamed(const QObject *root, const QSet<QString> &wanted, QHash<QString, QWidget *> &found)
+{
+    for (QObject *child : root->children())
+        if (auto *w = qobject_cast<QWidget *>(child);
+            w && wanted.contains(w->objectName()) && !found.contains(w->objectName()))
+            found.insert(w->objectName(), w);
+    for (QObject *child : root->children()) {
+        QHash<QString, QWidget *> below;
+        collectNamed(child, wanted, below);
+        for (auto it = below.cbegin(); it != below.cend(); ++it)
+            if (!found.contains(it.key()))
+                found.insert(it.key(), it.value());
+    }
+}
+
+} // namespace
+
 QWidget *TMainForm::controlOf(SettingKey key) const
 {
     // Every reply of a read-back and of a script's setting asks this: a
     // search of the whole window by name each time cost more than the
-    // exchange itself.
+    // exchange itself, and even once a setting the first read-back did.
+    // So the first question finds them all in one walk.
+    if (m_settingControls.isEmpty() && Client) {
+        QSet<QString> wanted;
+        for (int i = 0; i < state::kSettingCount; ++i)
+            wanted.insert(controlNameOf(state::keyAt(i)));
+        QHash<QString, QWidget *> found;
+        collectNamed(Client, wanted, found);
+        for (int i = 0; i < state::kSettingCount; ++i)
+            if (QWidget *control = found.value(controlNameOf(state::keyAt(i))))
+                m_settingControls.insert(i, control);
+    }
     QPointer<QWidget> &known = m_settingControls[state::indexOf(key)];
     if (!known)
         known = findControlOf(key);
     return known;
 }
 
-QWidget *TMainForm::findControlOf(SettingKey key) const
+QString TMainForm::controlNameOf(SettingKey key)
 {
     const char *name = key.isSystem() ? commandInfo(key.systemCmd()).control
                                       : commandInfo(key.channelCmd()).control;
-    const QString objectName = key.isSystem()
-                                   ? QString::fromLatin1(name)
-                                   : QString::fromLatin1(name) + QString::number(key.channel);
-    return Client ? Client->findChild<QWidget *>(objectName) : nullptr;
+    return key.isSystem() ? QString::fromLatin1(name)
+                          : QString::fromLatin1(name) + QString::number(key.channel);
+}
+
+QWidget *TMainForm::findControlOf(SettingKey key) const
+{
+    return Client ? Client->findChild<QWidget *>(controlNameOf(key)) : nullptr;
 }
 
 void TMainForm::showSettingState(SettingKey key)

@@ -22,6 +22,9 @@ constexpr int kMargin = 4;
 // Lines longer than this are measured and drawn by the font's advances, in
 // the part in view: shaping a whole very long line would stall the window.
 constexpr int kShapedChars = 2048;
+// A shown list settles at most once a frame: lines coming faster than a
+// screen shows them are drawn together, not one repaint each.
+constexpr int kFrameMs = 16;
 
 } // namespace
 
@@ -49,10 +52,13 @@ void TTerminalList::appendLine(const QString &text, const QColor &colour)
 {
     m_lines.append(text, colour.rgb());
     // A hidden list only keeps the line: its bars are set when it shows. A
-    // shown one sets them once for all the lines of one turn of the events.
+    // shown one sets them once for all the lines of a frame: at the next turn
+    // of the events when it last settled a frame ago or more, else when that
+    // frame is over.
     if (!isVisible() || m_settle.isActive())
         return;
-    m_settle.start(0, this);
+    const qint64 since = m_lastSettle.isValid() ? m_lastSettle.elapsed() : kFrameMs;
+    m_settle.start(int(std::max<qint64>(0, kFrameMs - since)), Qt::PreciseTimer, this);
 }
 
 void TTerminalList::timerEvent(QTimerEvent *e)
@@ -66,6 +72,7 @@ void TTerminalList::timerEvent(QTimerEvent *e)
 void TTerminalList::settle()
 {
     m_settle.stop();
+    m_lastSettle.start();
     updateBars();
     viewport()->update();
 }

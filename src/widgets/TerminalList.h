@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStaticText>
 
@@ -74,6 +75,7 @@ private:
     // posted call: posting wakes the event loop through the system for every
     // exchange, and that was a good part of what a shown list cost.
     QBasicTimer m_settle;
+    QElapsedTimer m_lastSettle;
     int m_widest = 0;           // widest line measured, in pixels
     int m_widestGuess = 0;      // the widest line by the font's advances
     qint64 m_measuredTo = 0;    // lines before this number are in m_widest

@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPixmapCache>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -27,7 +28,7 @@ constexpr QColor kFocusCell{0, 0, 255};
 constexpr QColor kGreyText{128, 128, 128};
 constexpr QChar kPlaceholder = u'_';
 
-QPixmap makeGlyph(int e, bool up, bool enabled)
+QPixmap drawGlyph(int e, bool up, bool enabled)
 {
     QImage img(e + 1, e / 2 + 2, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -40,6 +41,20 @@ QPixmap makeGlyph(int e, bool up, bool enabled)
     p.drawPolygon(triangle);
     p.end();
     return QPixmap::fromImage(img);
+}
+
+// Every editor of a size shares its four glyphs: enabling a channel's page
+// enables a dozen editors, and each drew its glyphs anew.
+QPixmap makeGlyph(int e, bool up, bool enabled)
+{
+    const QString key =
+        QStringLiteral("vtlk40-spin-glyph-%1-%2%3").arg(e).arg(up ? 'u' : 'd').arg(enabled ? 'e' : 'g');
+    QPixmap glyph;
+    if (!QPixmapCache::find(key, &glyph)) {
+        glyph = drawGlyph(e, up, enabled);
+        QPixmapCache::insert(key, glyph);
+    }
+    return glyph;
 }
 
 } // namespace

@@ -13,6 +13,8 @@ SpinButton::SpinButton(QWidget *parent) : QWidget(parent)
 
 void SpinButton::setGlyph(const QPixmap &glyph)
 {
+    if (glyph.cacheKey() == m_glyph.cacheKey())
+        return; // the shared glyph it shows already
     m_glyph = glyph;
     update();
 }
