@@ -5,8 +5,10 @@
 # garbled word in a read-back hatches its list "not read" instead of leaving
 # the old item standing as if it were the instrument's; a script's line that
 # would turn the instrument's echo on is refused and every later reply stays
-# the instrument's; an instrument unplugged from COM5 and back as COM7 is
-# followed there and read back.
+# the instrument's; a spin button held down as the line goes is let go, so
+# the still-held button sends nothing once the panel takes edits again; an
+# instrument unplugged from COM5 and back as COM7 is followed there and read
+# back.
 . "$(dirname "$0")/lib/e2e.sh"
 
 ADV_TERM=(200 600)           # "Advanced Terminal Entry"
@@ -84,6 +86,23 @@ check_eq "the echo line is refused; every later reply is the instrument's" \
     "? K40 INV ok 3e-07" "$replies"
 no_echo_on() { ! wire_after 5 "$MARK" | grep -qi ':SYST:COMM:USB:ECH ON'; }
 check "the echo line never reached the instrument" no_echo_on
+
+echo "# a spin button held down as the line goes"
+delay_sent() { wire_after 5 "$MARK" | grep -q '^:PULS1:DEL '; }
+read_back() { wire_after 5 "$MARK" | grep -q ':PULS6:MUX?'; }
+no_delay_sent() { ! delay_sent; }
+mark
+activate "$MAIN"
+xdotool mousemove --window "$MAIN" "${DELAY_UP[@]}" sleep 0.1 mousedown 1
+wait_until -t 5 delay_sent || fail "the pressed button sends a delay"
+sleep 0.7 # repeating now
+echo "hangup 700" >"$FAULT"
+mark
+wait_until -t 20 read_back || fail "the instrument is back and read back"
+mark
+sleep 1.5 # the button still held: its repeat would step every 150 ms
+check "the still-held button sends nothing after the lock" no_delay_sent
+xdotool mouseup 1
 
 echo "# unplugged from COM5, back as COM7"
 mark
