@@ -321,6 +321,8 @@ private:
     bool m_runChangedBehind = false; // a power cycle stopped it; no poll has shown that yet
     long m_pollsAtChange = -10;      // polls sent when the instrument last changed behind the line
     int m_delayMs = 0;
+    int m_delaySinceTickMs = 0; // the longest delay in force since the last stall tick
+    int m_delaySinceLookMs = 0; // ... since the poll was last looked at
     int m_lateOnceMs = 0; // a late-once armed: the one exchange it hits waits that long
     LinkCondition m_shownCondition = LinkCondition::Connected; // for --verbose
     QElapsedTimer m_clock;
@@ -478,8 +480,12 @@ void Campaign::fault(const Step &step)
             line += ' ' + QByteArray::fromStdString(w[i]);
         control(arg == "clear" ? "on clear\nsilent off\n" : line + '\n');
     } else {
-        if (verb == "delay")
+        if (verb == "delay") {
+            // Exchanges since the last look went at the delay then.
+            m_delaySinceTickMs = std::max(m_delaySinceTickMs, m_delayMs);
+            m_delaySinceLookMs = std::max(m_delaySinceLookMs, m_delayMs);
             m_delayMs = arg.toInt();
+        }
         if (verb == "late-once")
             m_lateOnceMs = arg.toInt();
         // "silent on long": the schedule ends it by its own clock.
@@ -589,8 +595,9 @@ void Campaign::check(const char *when)
         noteKept();
     m_wasConnected = connected;
     // The poll's clock runs only while the panel serves events on its own.
+    const int pollDelayMs = std::max(m_delayMs, std::exchange(m_delaySinceLookMs, m_delayMs));
     if (std::string v = m_pollWatch.observe(nowMs(), connected && !locked && !m_inOperation,
-                                            m_sink.polls, m_delayMs, m_sink.exchanges);
+                                            m_sink.polls, pollDelayMs, m_sink.exchanges);
         !v.empty())
         violation("poll", "a status poll at least every 2 s while connected", v);
     if (m_inOperation)
@@ -746,14 +753,16 @@ void Campaign::stallTick()
         m_maxStall = stall;
     // A reply made late on purpose, within the panel's wait, is waited for
     // once: its lateness is excused in the stall it is part of, no more.
+    // A delay lifted within the tick still held the exchanges before it.
+    const int delayMs = std::max(m_delayMs, std::exchange(m_delaySinceTickMs, m_delayMs));
     int excused = 0;
     if (m_lateOnceMs > 0 && exchanges > 0 &&
-        !m_stallJudge.judge(stall, int(exchanges), firstTimeout, m_delayMs).empty()) {
+        !m_stallJudge.judge(stall, int(exchanges), firstTimeout, delayMs).empty()) {
         excused = std::min(stall, m_lateOnceMs);
         m_lateOnceMs = 0;
     }
     if (std::string v =
-            m_stallJudge.judge(stall - excused, int(exchanges), firstTimeout, m_delayMs);
+            m_stallJudge.judge(stall - excused, int(exchanges), firstTimeout, delayMs);
         !v.empty())
         violation("stall", "no event-loop stall over the limit",
                   v + "; link " + (m_tickConnected ? "connected" : "not connected") + " before, " +
@@ -917,6 +926,8 @@ void Campaign::performStep(const Step &step)
 void Campaign::endFaults()
 {
     control("silent off\ndelay 0\non clear\n");
+    m_delaySinceTickMs = std::max(m_delaySinceTickMs, m_delayMs);
+    m_delaySinceLookMs = std::max(m_delaySinceLookMs, m_delayMs);
     m_delayMs = 0;
     if (m_model != "K40" || m_serial != kHome) {
         Step back;
