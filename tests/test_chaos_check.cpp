@@ -318,6 +318,15 @@ TEST(ChaosCheck, RecoveryWithinTheBound)
     EXPECT_EQ(w.observe(60002 + bound, true, 0, locked), "");
     EXPECT_NE(w.observe(60002 + 2 * bound, true, 0, locked), "");
 
+    // Back on another port than the panel's: it is asked there only every 8 s.
+    Face away = locked;
+    away.elsewhere = true;
+    RecoveryWatch moved;
+    moved.linkLost(0);
+    EXPECT_EQ(moved.observe(100, true, 0, away), "");
+    EXPECT_EQ(moved.observe(100 + bound + 8000, true, 0, away), "");
+    EXPECT_NE(moved.observe(101 + bound + 8000, true, 0, away), "");
+
     // Connected again without a read-back: still owed.
     RecoveryWatch r;
     r.disturbed(0);

@@ -199,6 +199,7 @@ TEST_F(PanelFault, SpinButtonHeldAsTheLineDiesSendsNothingAfterTheLock)
     TPlusSpinEdit *editor = form->PeriodAdj;
     SpinButton *up = editor->upButton();
     sim.stop();
+    platform.primaryDown = true; // a timing editor sends what the mouse changes
     QTest::mousePress(up, Qt::LeftButton, Qt::NoModifier, up->rect().center());
     EXPECT_TRUE(waitFor([&] { return form->panelLocked(); }));
     restartSimulator({});
@@ -206,6 +207,7 @@ TEST_F(PanelFault, SpinButtonHeldAsTheLineDiesSendsNothingAfterTheLock)
     EXPECT_TRUE(waitFor([&] { return !form->panelLocked(); }));
     QTest::qWait(800); // past the first repeat and a few more
     QTest::mouseRelease(up, Qt::LeftButton);
+    platform.primaryDown = false;
     tick();
     for (const QString &line : sim.transcriptLines())
         EXPECT_FALSE(line.startsWith(":PULS0:PER ")) << line.toStdString();

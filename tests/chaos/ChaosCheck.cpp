@@ -546,7 +546,7 @@ std::string RecoveryWatch::observe(long long nowMs, bool available, int delayMs,
     if (m_availableSince < 0)
         m_availableSince = nowMs;
     const long long since = std::max({m_availableSince, m_disturbed, m_reported});
-    const int bound = boundMs(delayMs);
+    const int bound = boundMs(delayMs) + (face.elsewhere ? elsewhereMs : 0);
     if (nowMs - since <= bound)
         return {};
     std::string missing;

@@ -185,6 +185,9 @@ public:
     int baseMs = 5000;
     int readBackLines = 110; ///< the read-back's 99 queries, the probe's and the poll's
     int perLineMs = 25;      ///< each exchange's own cost beyond the reply delay
+    /// More while it answers on another port: the panel asks a port where
+    /// another instrument answered only every 8 s, so as not to pester it.
+    int elsewhereMs = 8000;
     int boundMs(int delayMs) const { return baseMs + readBackLines * (delayMs + perLineMs); }
 
     /// A fault began, or a reply was spoiled: the clock starts anew.
@@ -203,6 +206,7 @@ public:
         bool locked = false;    ///< the panel takes no edits
         int notRead = 0;        ///< controls hatched not read or not sent
         std::string which;      ///< some of them, by header
+        bool elsewhere = false; ///< the instrument answers on another port than the panel's
     };
     /// available: the instrument answers within the panel's response time,
     /// with the identity found at start, and no fault is armed. Returns a

@@ -727,6 +727,7 @@ void Campaign::judgeRecovery(const QJsonObject &state,
     face.connected = m_form->linkState().condition() == LinkCondition::Connected;
     face.locked = m_form->panelLocked();
     face.notRead = chaos::notReadMarks(panel, &face.which);
+    face.elsewhere = m_form->ComPort && m_form->ComPort->Port() != m_simPort;
     if (std::string v = m_recovery.observe(now, available, state.value("delayMs").toInt(), face);
         !v.empty())
         violation("recovery", "the panel finds the instrument again and reads it back", v);
