@@ -29,8 +29,12 @@ status=0
 # Tests that need a real X server: a private Xvfb with a window manager.
 if (cd "$builddir" && ctest -N -L x11 | grep -q "Total Tests: [1-9]"); then
     . scripts/xvfb.sh
-    vtlk40_start_xvfb
-    (cd "$builddir" && ctest --output-on-failure -L x11) || status=1
+    if vtlk40_start_xvfb; then
+        (cd "$builddir" && ctest --output-on-failure -L x11) || status=1
+    else
+        echo "the X11 tests did not run: no display with a window manager" >&2
+        status=1
+    fi
     vtlk40_stop_xvfb
 fi
 

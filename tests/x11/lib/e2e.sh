@@ -9,6 +9,14 @@ set -uo pipefail
 : "${VTLK40_BIN:?VTLK40_BIN names the built program}"
 : "${VTLK40_SIM:?VTLK40_SIM names the built simulator}"
 : "${DISPLAY:?the end-to-end tests need an X display}"
+# Windows are activated and closed through the window manager: without one
+# every step would wait out its deadline, so say so at once.
+_wm=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/{print $NF}')
+if [ -z "$_wm" ] || ! xwininfo -id "$_wm" >/dev/null 2>&1; then
+    echo "FAIL - no window manager runs on $DISPLAY" >&2
+    exit 1
+fi
+unset _wm
 VTLK40_BIN=$(realpath "$VTLK40_BIN")
 VTLK40_SIM=$(realpath "$VTLK40_SIM")
 
