@@ -115,6 +115,15 @@ TEST(CommunicationParse, RepliesConvertStrictly)
         {"1 2", false, 0, false, 0, false, 0},
         {"", false, 0, false, 0, false, 0},
         {"99999999999999999999", false, 0, false, 0, true, 1e20},
+        {"5.", false, 0, false, 0, true, 5},
+        {"-.5e-3", false, 0, false, 0, true, -0.0005},
+        {".", false, 0, false, 0, false, 0},
+        {"-", false, 0, false, 0, false, 0},
+        {"+-1", false, 0, false, 0, false, 0},
+        {"1e", false, 0, false, 0, false, 0},
+        {"1e+", false, 0, false, 0, false, 0},
+        {"1.2.3", false, 0, false, 0, false, 0},
+        {"12\n", false, 0, false, 0, false, 0},
     };
     for (const auto &c : cases) {
         int i = 0;

@@ -376,3 +376,46 @@ TEST_F(SpinInput, FontChangeRemeasuresAndAutoSize)
     EXPECT_EQ(edit->width(),
               QFontMetrics(big).horizontalAdvance("-1,000.000,000,000") + edit->height());
 }
+
+// An editor off the screen measures its digits only when shown or asked:
+// set there and then shown, its focus cell and digits must lie where they lie
+// in an editor that was on the screen all along.
+TEST_F(SpinInput, EditorSetWhileHiddenMeasuresAsOneShown)
+{
+    const auto configure = [](TPlusSpinEdit *e) {
+        QFont font = e->font();
+        font.setPixelSize(15);
+        e->setFont(font);
+        e->SetBounds(10, 20, 220, 24);
+        e->setAutoSize(false);
+        e->setBorderStyle(TBorderStyle::bsNone);
+        e->setDecimals(9);
+        e->setMaxValue(1000);
+        e->setMinValue(-1000);
+        e->setThousandSeparator(u',');
+        e->setIncrement(1e-8);
+    };
+    QWidget page;
+    page.resize(300, 120);
+    auto *hidden = new TPlusSpinEdit(&page);
+    configure(hidden);
+    auto *shown = new TPlusSpinEdit(window.get());
+    configure(shown);
+    shown->show();
+    for (TPlusSpinEdit *e : {hidden, shown}) {
+        e->setValue(0.000123456);
+        e->SetIncExponent(-6);
+        e->setValue(-12.5);
+    }
+    ASSERT_FALSE(hidden->isVisible());
+    // Asked while still hidden.
+    EXPECT_EQ(hidden->focusRect(), shown->focusRect());
+    hidden->setValue(3.25);
+    shown->setValue(3.25);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(hidden->focusRect(), shown->focusRect());
+    EXPECT_EQ(hidden->capXStart(), shown->capXStart());
+    const int x = shown->focusRect().center().x();
+    EXPECT_EQ(hidden->exponentAt(x), shown->exponentAt(x));
+}

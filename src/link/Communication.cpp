@@ -3,7 +3,6 @@
 #include "link/ZRComPort.h"
 #include "platform/Platform.h"
 
-#include <QRegularExpression>
 #include <QDateTime>
 #include <QTime>
 
@@ -335,10 +334,58 @@ bool parseReplyInt(const QString &text, int &value)
     return true;
 }
 
+namespace
+{
+
+// Read by hand: a pattern match cost more than the rest of a reply's handling.
+qsizetype skipDigits(QStringView t, qsizetype i)
+{
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+        ++i;
+    return i;
+}
+
+qsizetype skipSign(QStringView t, qsizetype i)
+{
+    return i < t.size() && (t[i] == u'+' || t[i] == u'-') ? i + 1 : i;
+}
+
+// [+-]digits
+bool isReplyInteger(QStringView t)
+{
+    const qsizetype start = skipSign(t, 0);
+    const qsizetype end = skipDigits(t, start);
+    return end > start && end == t.size();
+}
+
+// [+-](digits[.[digits]] | .digits)[(e|E)[+-]digits]
+bool isReplyDecimal(QStringView t)
+{
+    qsizetype i = skipSign(t, 0);
+    const qsizetype whole = skipDigits(t, i) - i;
+    i += whole;
+    qsizetype fraction = 0;
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        fraction = skipDigits(t, i) - i;
+        i += fraction;
+    }
+    if (whole == 0 && fraction == 0)
+        return false;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        const qsizetype digits = skipSign(t, i + 1);
+        i = skipDigits(t, digits);
+        if (i == digits)
+            return false;
+    }
+    return i == t.size();
+}
+
+} // namespace
+
 bool parseReplyInt64(const QString &text, qint64 &value)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!pattern.match(text).hasMatch())
+    if (!isReplyInteger(text))
         return false;
     const QByteArray digits = text.toLatin1();
     const char *first = digits.constData() + (digits.startsWith('+') ? 1 : 0);
@@ -354,9 +401,7 @@ bool parseReplyInt64(const QString &text, qint64 &value)
 bool parseReplyFloat(const QString &text, double &value)
 {
     // "." only: a comma or thousands separators make the reply not a number.
-    static const QRegularExpression pattern(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!pattern.match(text).hasMatch())
+    if (!isReplyDecimal(text))
         return false;
     const QByteArray number = text.toLatin1();
     const char *first = number.constData() + (number.startsWith('+') ? 1 : 0);

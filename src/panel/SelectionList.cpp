@@ -32,6 +32,13 @@ TSelectionList::TSelectionList(QWidget *parent) : QComboBox(parent)
     disconnect(lineEdit(), &QLineEdit::editingFinished, nullptr, nullptr);
 }
 
+void TSelectionList::showIndex(int index)
+{
+    if (!m_typing && index == currentIndex() && currentText() == itemText(index))
+        return;
+    setCurrentIndex(index);
+}
+
 void TSelectionList::setTextWithoutItem(const QString &text)
 {
     const QSignalBlocker block(this);

@@ -31,6 +31,9 @@ class TSelectionList : public QComboBox
 public:
     explicit TSelectionList(QWidget *parent = nullptr);
 
+    /// Selects the item, as setCurrentIndex; one already shown as it is,
+    /// with nothing typed over it, is left alone (every read-back asks).
+    void showIndex(int index);
     /// Shows text in the edit line with no item selected; raises nothing.
     void setTextWithoutItem(const QString &text);
     /// Any text stands (the command terminal's history list).

@@ -231,7 +231,8 @@ bool TMainForm::settingReply(state::SettingKey key, bool usable, const QString &
         ++m_readBackFailed;
         m_record->readFailed(key);
     }
-    showSettingState(key);
+    // Its marks are shown by the caller once the control holds the value:
+    // shown before, a pending mark would come and go for every value read.
     return usable;
 }
 
@@ -288,7 +289,7 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
         if (answered(number == 4 || number == 5)) {
             const bool fourNs = number == 4;
             ResolutionStep = fourNs ? 4e-9 : 5e-9;
-            ResolutionSel->setCurrentIndex(fourNs ? 0 : 1);
+            ResolutionSel->showIndex(fourNs ? 0 : 1);
             PeriodAdj->setMinValue(fourNs ? kPeriodMin4ns : kPeriodMin5ns);
         }
         break;
@@ -322,7 +323,7 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
     case SystemCmd::ShotCounterSource:
         if (const auto index = item(); answered(index.has_value())) {
             ShotCountSource = *index;
-            ShotCountSel->setCurrentIndex(ShotCountSource);
+            ShotCountSel->showIndex(ShotCountSource);
             ShotCountSel->setEnabled(true);
         }
         break;
@@ -341,6 +342,8 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
         break;
     case SystemCmd::Period:
         if (answered()) {
+            // Stored first: the editor's change then finds nothing pending.
+            SystemPeriod = number;
             showReadValue(PeriodAdj, number);
             SystemPeriod = number;
         }
@@ -354,7 +357,7 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
     case SystemCmd::Mode:
         if (const auto index = item(); answered(index.has_value())) {
             SystemMode = *index;
-            SystemModeSel->setCurrentIndex(SystemMode);
+            SystemModeSel->showIndex(SystemMode);
         }
         break;
     case SystemCmd::DutyOnCount:
@@ -377,7 +380,7 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
             ExtModeSel->addItem(QStringLiteral("ReArm"));
         if (known) {
             ExtTriggerMode = *index;
-            ExtModeSel->setCurrentIndex(ExtTriggerMode);
+            ExtModeSel->showIndex(ExtTriggerMode);
         }
         break;
     }
@@ -390,13 +393,13 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
     case SystemCmd::ExtEdge:
         if (const auto index = item(); answered(index.has_value())) {
             TriggerEdge = *index;
-            TriggerEdgeSel->setCurrentIndex(TriggerEdge);
+            TriggerEdgeSel->showIndex(TriggerEdge);
         }
         break;
     case SystemCmd::ExtPolarity:
         if (const auto index = item(); answered(index.has_value())) {
             GatePolarity = *index;
-            GatePolaritySel->setCurrentIndex(GatePolarity);
+            GatePolaritySel->showIndex(GatePolarity);
         }
         break;
     case SystemCmd::AutoStart:
@@ -408,16 +411,17 @@ void TMainForm::readSystemSetting(SystemCmd cmd)
     case SystemCmd::ClockInput:
         if (const auto index = item(); answered(index.has_value())) {
             ClockInputIndex = *index;
-            ClockInputAdj->setCurrentIndex(ClockInputIndex);
+            ClockInputAdj->showIndex(ClockInputIndex);
         }
         break;
     case SystemCmd::ClockOutput:
         if (const auto index = item(); answered(index.has_value())) {
             ClockOutputIndex = *index;
-            ClockOutputAdj->setCurrentIndex(ClockOutputIndex);
+            ClockOutputAdj->showIndex(ClockOutputIndex);
         }
         break;
     }
+    showSettingState(key);
 }
 
 void TMainForm::readBackSystemSettings()
@@ -447,8 +451,12 @@ void TMainForm::readChannelSetting(int n, ChannelCmd cmd)
     // stores what the editor shows; the record keeps what the instrument holds.
     const auto number = [&](auto &field, TPlusSpinEdit *editor) {
         if (answered()) {
+            // Stored before the editor shows it too, so that the editor's
+            // change finds nothing pending (a mark shown and hidden again).
+            const auto held = static_cast<std::remove_reference_t<decltype(field)>>(reply.number);
+            field = held;
             showReadValue(editor, reply.number);
-            field = static_cast<std::remove_reference_t<decltype(field)>>(reply.number);
+            field = held;
         }
     };
     // A word read into the record and its list; one the table does not know
@@ -457,7 +465,7 @@ void TMainForm::readChannelSetting(int n, ChannelCmd cmd)
         const std::optional<int> index = tokenIndex(info.tokens, reply.word);
         if (answered(index.has_value())) {
             field = *index;
-            list->setCurrentIndex(field);
+            list->showIndex(field);
         }
     };
     switch (cmd) {
@@ -493,7 +501,7 @@ void TMainForm::readChannelSetting(int n, ChannelCmd cmd)
         const std::optional<int> source = findChannelNumber(reply.word);
         if (answered(source.has_value())) {
             record.SyncSource = *source;
-            ChSyncSourceSel[n]->setCurrentIndex(
+            ChSyncSourceSel[n]->showIndex(
                 GetChannelIndex(itemTexts(*ChSyncSourceSel[n]), record.SyncSource));
         }
         break;
@@ -515,6 +523,7 @@ void TMainForm::readChannelSetting(int n, ChannelCmd cmd)
         }
         break;
     }
+    showSettingState(key);
 }
 
 void TMainForm::readBackChannel(int n)

@@ -24,20 +24,20 @@ namespace
 {
 
 // The controls named in `wanted` under root, each as findChild would find it
-// (a direct child first, then the children's trees in order), in one walk.
+// (a direct child first, then the children's trees in order), in one walk:
+// the first one found of a name is kept.
 void collectNamed(const QObject *root, const QSet<QString> &wanted, QHash<QString, QWidget *> &found)
 {
-    for (QObject *child : root->children())
-        if (auto *w = qobject_cast<QWidget *>(child);
-            w && wanted.contains(w->objectName()) && !found.contains(w->objectName()))
-            found.insert(w->objectName(), w);
-    for (QObject *child : root->children()) {
-        QHash<QString, QWidget *> below;
-        collectNamed(child, wanted, below);
-        for (auto it = below.cbegin(); it != below.cend(); ++it)
-            if (!found.contains(it.key()))
-                found.insert(it.key(), it.value());
+    const QObjectList &children = root->children();
+    for (QObject *child : children) {
+        if (!child->isWidgetType())
+            continue;
+        const QString name = child->objectName();
+        if (wanted.contains(name) && !found.contains(name))
+            found.insert(name, static_cast<QWidget *>(child));
     }
+    for (QObject *child : children)
+        collectNamed(child, wanted, found);
 }
 
 } // namespace
@@ -48,6 +48,8 @@ QWidget *TMainForm::controlOf(SettingKey key) const
     // search of the whole window by name each time cost more than the
     // exchange itself, and even once a setting the first read-back did.
     // So the first question finds them all in one walk.
+    // A setting with no control in the window is not searched for again;
+    // one whose control was destroyed is.
     if (m_settingControls.isEmpty() && Client) {
         QSet<QString> wanted;
         for (int i = 0; i < state::kSettingCount; ++i)
@@ -58,10 +60,12 @@ QWidget *TMainForm::controlOf(SettingKey key) const
             if (QWidget *control = found.value(controlNameOf(state::keyAt(i))))
                 m_settingControls.insert(i, control);
     }
-    QPointer<QWidget> &known = m_settingControls[state::indexOf(key)];
-    if (!known)
-        known = findControlOf(key);
-    return known;
+    const auto known = m_settingControls.find(state::indexOf(key));
+    if (known == m_settingControls.end())
+        return m_settingControls.isEmpty() ? findControlOf(key) : nullptr;
+    if (!*known)
+        *known = findControlOf(key);
+    return *known;
 }
 
 QString TMainForm::controlNameOf(SettingKey key)

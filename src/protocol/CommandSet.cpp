@@ -2,6 +2,7 @@
 
 #include "protocol/NumberText.h"
 
+#include <array>
 #include <span>
 #include <stdexcept>
 
@@ -203,7 +204,19 @@ QString systemQueryHeader(SystemCmd cmd)
 
 QString channelQueryHeader(int n, ChannelCmd cmd)
 {
-    return channelPrefix(n) + QLatin1StringView(commandInfo(cmd).queryHeader);
+    // Every image and every record line asks for these: made once, shared.
+    static const auto headers = [] {
+        std::array<std::array<QString, int(ChannelCmd::Mux) + 1>, 7> t;
+        for (int c = 1; c <= 6; ++c)
+            for (int i = 0; i <= int(ChannelCmd::Mux); ++i)
+                t[c][i] = channelPrefix(c) +
+                          QLatin1StringView(commandInfo(static_cast<ChannelCmd>(i)).queryHeader);
+        return t;
+    }();
+    const int i = int(cmd);
+    if (n < 1 || n > 6 || i < 0 || i > int(ChannelCmd::Mux))
+        return channelPrefix(n) + QLatin1StringView(commandInfo(cmd).queryHeader);
+    return headers[n][i];
 }
 
 QString formatArgument(ArgKind kind, double value, TokenSet tokens)

@@ -284,6 +284,10 @@ QString valueText(const std::optional<SettingKey> &key, const QString &text)
 
 bool sameValue(SettingKey key, const QString &a, const QString &b)
 {
+    // The same text is the same value in every reading below; a read-back
+    // mostly reads what was there.
+    if (a == b)
+        return true;
     const CommandInfo &info = infoOf(key);
     if (info.argument == ArgKind::Token) {
         const std::optional<int> ia = tokenIndex(info.tokens, a.trimmed().toUpper());

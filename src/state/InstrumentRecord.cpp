@@ -1,12 +1,42 @@
 #include "state/InstrumentRecord.h"
 
-#include <QRegularExpression>
+#include <QHash>
 
 namespace state
 {
 
 namespace
 {
+
+// The headers that name a setting, case-folded: every line the panel sends
+// or reads asks this, and comparing without case against each name in turn
+// cost more than the rest of the line's handling. The first command that
+// names a header keeps it, as a search in command order would find it.
+struct HeaderTable {
+    QHash<QString, SystemCmd> system;
+    QHash<QString, ChannelCmd> channel; // the part after ":PULS<n>"
+};
+
+const HeaderTable &headerTable()
+{
+    static const HeaderTable table = [] {
+        HeaderTable t;
+        for (SystemCmd cmd : kSystemReadBack) {
+            const CommandInfo &info = commandInfo(cmd);
+            for (const char *name : {info.settingHeader, info.queryHeader})
+                if (const QString key = QString::fromLatin1(name).toCaseFolded(); !t.system.contains(key))
+                    t.system.insert(key, cmd);
+        }
+        for (ChannelCmd cmd : kChannelReadBack) {
+            const CommandInfo &info = commandInfo(cmd);
+            for (const char *name : {info.settingHeader, info.queryHeader})
+                if (const QString key = QString::fromLatin1(name).toCaseFolded(); !t.channel.contains(key))
+                    t.channel.insert(key, cmd);
+        }
+        return t;
+    }();
+    return table;
+}
 
 // The system settings the timing diagram is drawn from.
 bool drawsDiagram(SystemCmd cmd)
@@ -67,24 +97,21 @@ QString settingHeader(SettingKey key)
 
 std::optional<SettingKey> settingOfHeader(QStringView header)
 {
-    for (SystemCmd cmd : kSystemReadBack) {
-        const CommandInfo &info = commandInfo(cmd);
-        if (header.compare(QLatin1StringView(info.settingHeader), Qt::CaseInsensitive) == 0 ||
-            header.compare(QLatin1StringView(info.queryHeader), Qt::CaseInsensitive) == 0)
-            return SettingKey::of(cmd);
-    }
-    static const QRegularExpression channel(QStringLiteral("^:PULS([1-6])(:.+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = channel.match(header.toString());
-    if (!match.hasMatch())
+    const HeaderTable &table = headerTable();
+    const QString folded = header.toString().toCaseFolded();
+    if (const auto it = table.system.constFind(folded); it != table.system.cend())
+        return SettingKey::of(*it);
+    // ":PULS<1-6>:<rest>", in any case.
+    constexpr QLatin1StringView prefix(":puls");
+    if (folded.size() < prefix.size() + 3 || !folded.startsWith(prefix))
         return std::nullopt;
-    const QString suffix = match.captured(2);
-    for (ChannelCmd cmd : kChannelReadBack) {
-        const CommandInfo &info = commandInfo(cmd);
-        if (suffix.compare(QLatin1StringView(info.settingHeader), Qt::CaseInsensitive) == 0 ||
-            suffix.compare(QLatin1StringView(info.queryHeader), Qt::CaseInsensitive) == 0)
-            return SettingKey::of(match.captured(1).toInt(), cmd);
-    }
+    const char16_t digit = folded.at(prefix.size()).unicode();
+    const QString suffix = folded.mid(prefix.size() + 1);
+    if (digit < u'1' || digit > u'6' || !suffix.startsWith(u':') || suffix.contains(u'\n') ||
+        suffix.contains(u'\r'))
+        return std::nullopt;
+    if (const auto it = table.channel.constFind(suffix); it != table.channel.cend())
+        return SettingKey::of(digit - u'0', *it);
     return std::nullopt;
 }
 

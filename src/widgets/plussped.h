@@ -218,6 +218,7 @@ protected:
 
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void changeEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
@@ -241,6 +242,8 @@ private:
     void MeasureDigitCell();
     void LayoutButtons();
     void measureFocus();
+    void measureFocusNow();
+    void ensureFocusMeasured() const;
     int hitExponent(int clientX) const;
     void SpinButtonDown(SpinButton *button);
     void SpinButtonUp();
@@ -284,6 +287,9 @@ private:
     SpinButton *fDownButton = nullptr;
     QRect fFocusRect; // client coordinates
     bool DisplayFieldsInitialized = false;
+    int fGlyphSize = -1; // the spin buttons' glyphs as last set
+    bool fGlyphEnabled = false;
+    bool fFocusStale = false; // text changed while hidden: the focus cell is measured when needed
     QTimer fTimer;
     bool fSpinning = false;
     QChar fInternalThousandSep;

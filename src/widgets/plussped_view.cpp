@@ -118,11 +118,13 @@ QString TPlusSpinEdit::displayText() const
 
 QRect TPlusSpinEdit::focusRect() const
 {
+    ensureFocusMeasured();
     return fFocusRect.translated(clientLeft(), clientTop());
 }
 
 int TPlusSpinEdit::capXStart() const
 {
+    ensureFocusMeasured();
     return fCapXStart + clientLeft();
 }
 
@@ -223,9 +225,15 @@ void TPlusSpinEdit::LayoutButtons()
     e = std::max(e, 4);
     if (e % 2 != 0)
         --e;
+    // Laid out again at every change of the enabled state: the glyphs only
+    // when their size or state changed.
     const bool enabled = isEnabled();
-    fUpButton->setGlyph(makeGlyph(e, true, enabled));
-    fDownButton->setGlyph(makeGlyph(e, false, enabled));
+    if (e != fGlyphSize || enabled != fGlyphEnabled) {
+        fUpButton->setGlyph(makeGlyph(e, true, enabled));
+        fDownButton->setGlyph(makeGlyph(e, false, enabled));
+        fGlyphSize = e;
+        fGlyphEnabled = enabled;
+    }
 
     fCapXStop = cw - bw - fDigitWidth / 2;
     fCapYStart = (ch - fDigitHeight) / 2;
@@ -238,6 +246,25 @@ void TPlusSpinEdit::measureFocus()
         DisplayFieldsInitialized = false;
         return;
     }
+    // Shaping the text is most of what setting a value costs, and a read-back
+    // sets every editor, most of them on pages not shown or before the window
+    // is: one not on the screen measures when shown or asked.
+    if (!isVisible()) {
+        fFocusStale = true;
+        return;
+    }
+    measureFocusNow();
+}
+
+void TPlusSpinEdit::ensureFocusMeasured() const
+{
+    if (fFocusStale)
+        const_cast<TPlusSpinEdit *>(this)->measureFocusNow();
+}
+
+void TPlusSpinEdit::measureFocusNow()
+{
+    fFocusStale = false;
     const QFontMetrics fm(font());
     const QString shown = displayText();
     fCapXStart = fCapXStop - fm.horizontalAdvance(shown);
@@ -259,6 +286,7 @@ int TPlusSpinEdit::exponentAt(int x) const
 
 int TPlusSpinEdit::hitExponent(int clientX) const
 {
+    ensureFocusMeasured();
     const QFontMetrics fm(font());
     const QChar sep = fInternalThousandSep;
     const auto endsWithSep = [&](const QString &t) {
@@ -299,10 +327,17 @@ void TPlusSpinEdit::schedulePaint()
     update();
 }
 
+void TPlusSpinEdit::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    ensureFocusMeasured();
+}
+
 void TPlusSpinEdit::paintEvent(QPaintEvent *)
 {
     if (!DisplayFieldsInitialized)
         LocateFocusDigit();
+    ensureFocusMeasured();
     QPainter p(this);
     if (fBorderStyle == TBorderStyle::bsSingle) {
         p.setPen(Qt::black);
@@ -449,6 +484,7 @@ void TPlusSpinEdit::restartBlink()
 
 QRect TPlusSpinEdit::caretRect() const
 {
+    ensureFocusMeasured();
     const QRect &r = fFocusRect;
     const QRect textArea(clientLeft(), clientTop(), fUpButton->x() - clientLeft(), clientHeight());
     return QRect(r.left(), r.bottom(), r.right() - r.left(), 2)
@@ -558,6 +594,7 @@ void TPlusSpinEdit::keyPressEvent(QKeyEvent *e)
         StepDown();
         return;
     case Qt::Key_Left:
+        ensureFocusMeasured();
         if (fFocusRect.left() > fDigitWidth - 2)
             SetIncExponent(fIncExponent + 1);
         return;
