@@ -219,6 +219,28 @@ TEST_F(CommunicationTest, NumericQueriesConvertOrLogTheFailure)
     }
 }
 
+TEST_F(CommunicationTest, ControlBytesAtTheEndOfAReplyMakeItNoAnswer)
+{
+    // The reply's own end is CR (or CR LF); any other control byte, also
+    // the last one, is a garbled line, not the number before it.
+    const struct {
+        QByteArray answer;
+        ReplyOutcome outcome;
+    } cases[] = {
+        {"4\r", ReplyOutcome::Answered},
+        {"4 \r", ReplyOutcome::Answered},
+        {"4\r\n", ReplyOutcome::Answered},
+        {QByteArray("4\0\r", 3), ReplyOutcome::LinkFault},
+        {"4\x01\r", ReplyOutcome::LinkFault},
+        {"4\t\r", ReplyOutcome::LinkFault},
+    };
+    for (const auto &c : cases) {
+        reply(":X?\r\n", c.answer);
+        QueryFloat(":X");
+        EXPECT_EQ(LastReplyOutcome(), c.outcome) << c.answer.toHex().constData();
+    }
+}
+
 TEST_F(CommunicationTest, NoReplyGivesEmptyAndZeroWithoutAnExceptionLine)
 {
     EXPECT_EQ(QueryResponse(":SILENT"), "");

@@ -431,9 +431,16 @@ QString QueryResponse(const QByteArray &header)
     const QByteArray raw = comPort->Read();
     if (comPort && replyComplete(raw))
         lastOutcome = ReplyOutcome::Answered;
-    const QString reply = trimRightControls(QString::fromLatin1(raw));
+    const QString text = QString::fromLatin1(raw);
+    const QString reply = trimRightControls(text);
     logLine(kReceivedPrefix, reply);
-    judgeReply(reply, true);
+    // Judged with only the line's end taken off: a NUL or another control
+    // byte at the end garbles a reply as much as one inside it ("4" NUL is
+    // no 4).
+    qsizetype end = text.size();
+    while (end > 0 && (text.at(end - 1) == u'\r' || text.at(end - 1) == u'\n'))
+        --end;
+    judgeReply(text.left(end), true);
     return reply;
 }
 
