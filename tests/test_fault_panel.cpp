@@ -222,6 +222,10 @@ TEST_F(PanelFault, RecallNotReadBackMarksEveryControlUntilTheReadBack)
     restartSimulator({"--control", fifo});
     form->Initialize();
     ASSERT_TRUE(form->linkState().lastReadBackComplete());
+    // A status poll that found the instrument silent while the test waits for
+    // the dump would hold the link before the recall is asked (on a loaded
+    // machine the wait spans a poll); the recall starts the poll again.
+    form->StatusTimer->stop();
     const auto control = [&](const QByteArray &line) {
         QFile f(fifo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
